@@ -1,0 +1,5 @@
+#include "payloads/zipengine/ZipEngineApi.h"
+
+int32_t ZipEngineVersion(void) {
+  return ZIPENGINE_VERSION;
+}
