@@ -14,6 +14,13 @@ using TBytes = std::vector<std::uint8_t>;
 
 constexpr char16_t PathDelim = u'/';
 
+// The root of the objects that raise events; handlers receive the sender as
+// a TObject*.
+class TObject {
+public:
+  virtual ~TObject() = default;
+};
+
 // The root of every error the program raises. An error may carry the error
 // that caused it; the error display shows the innermost non-empty message.
 class Exception : public std::exception {
