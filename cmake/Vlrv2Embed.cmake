@@ -2,14 +2,17 @@
 # FindResourceData (platform/os/Resources.h). Each resource becomes an
 # .incbin in a generated assembly file plus one row of a generated table.
 #
-#   vlrv2_embed_resources(TARGET tgt RESOURCES NAME1 file1 NAME2 file2 ...)
+#   vlrv2_embed_resources(TARGET tgt RESOURCES NAME1 file-or-target NAME2 ...)
 #
-# Files may be generator expressions such as $<TARGET_FILE:lib>.
+# A target's output file is copied into the build tree first, so that the
+# assembly is rebuilt whenever the target is.
 function(vlrv2_embed_resources)
-  cmake_parse_arguments(E "" "TARGET" "RESOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(E "" "TARGET" "RESOURCES" ${ARGN})
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${E_TARGET}_resources")
   set(asm ".section .rodata\n")
   set(table "#include \"platform/os/Resources.h\"\n\nextern \"C\" {\n")
   set(rows "")
+  set(inputs "")
   set(index 0)
   list(LENGTH E_RESOURCES count)
   while(index LESS count)
@@ -17,6 +20,14 @@ function(vlrv2_embed_resources)
     math(EXPR next "${index} + 1")
     list(GET E_RESOURCES ${next} file)
     string(TOLOWER "${name}" sym)
+    if(TARGET ${file})
+      set(copy "${dir}/${sym}.bin")
+      add_custom_command(OUTPUT "${copy}"
+        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${file}>" "${copy}"
+        DEPENDS ${file} VERBATIM)
+      set(file "${copy}")
+    endif()
+    list(APPEND inputs "${file}")
     string(APPEND asm
       ".balign 16\n.global vlrv2res_${sym}_begin\nvlrv2res_${sym}_begin:\n"
       ".incbin \"${file}\"\n.global vlrv2res_${sym}_end\nvlrv2res_${sym}_end:\n.byte 0\n")
@@ -27,17 +38,11 @@ function(vlrv2_embed_resources)
   endwhile()
   string(APPEND asm ".section .note.GNU-stack,\"\",@progbits\n")
   string(APPEND table "}\n\nconst TResourceEntry vlrv2ResourceTable[] = {\n${rows}  {nullptr, nullptr, nullptr}};\n")
-  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${E_TARGET}_resources")
-  file(GENERATE OUTPUT "${dir}/resources.S" CONTENT "${asm}")
-  file(GENERATE OUTPUT "${dir}/resources_table.cpp" CONTENT "${table}")
-  target_sources(${E_TARGET} PRIVATE "${dir}/resources.S" "${dir}/resources_table.cpp")
+  file(WRITE "${dir}/resources.S.in" "${asm}")
+  file(WRITE "${dir}/resources_table.cpp.in" "${table}")
+  configure_file("${dir}/resources.S.in" "${dir}/resources.S" COPYONLY)
+  configure_file("${dir}/resources_table.cpp.in" "${dir}/resources_table.cpp" COPYONLY)
+  set_source_files_properties("${dir}/resources.S" PROPERTIES OBJECT_DEPENDS "${inputs}")
+  target_sources(${E_TARGET} PRIVATE "${dir}/resources.S" "${dir}/resources_table.cpp" ${inputs})
   target_include_directories(${E_TARGET} PRIVATE "${PROJECT_SOURCE_DIR}")
-  if(E_DEPENDS)
-    add_dependencies(${E_TARGET} ${E_DEPENDS})
-    set(files "")
-    foreach(dep IN LISTS E_DEPENDS)
-      list(APPEND files "$<TARGET_FILE:${dep}>")
-    endforeach()
-    set_source_files_properties("${dir}/resources.S" PROPERTIES OBJECT_DEPENDS "${files}")
-  endif()
 endfunction()
