@@ -74,6 +74,10 @@ void TApplication::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void TApplication::HandleMessage() {
+  if (!FTerminated) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void TApplication::Terminate() {
   FTerminated = true;
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
@@ -81,7 +85,7 @@ void TApplication::Terminate() {
 
 void TApplication::Run(QWidget* MainForm) {
   if (MainForm && !FTerminated) MainForm->show();
-  while (!FTerminated) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (!FTerminated) HandleMessage();
 }
 
 void TApplication::Guard(const std::function<void()>& Handler) {

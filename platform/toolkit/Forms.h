@@ -27,6 +27,9 @@ public:
 
   // Dispatches every waiting event, then returns.
   void ProcessMessages();
+  // Sleeps until at least one event arrives (input, a timer, a watched
+  // descriptor or an end request), dispatches what is waiting, then returns.
+  void HandleMessage();
   // Requests the end; the message loop stops once control returns to it.
   void Terminate();
   bool Terminated() const { return FTerminated; }
