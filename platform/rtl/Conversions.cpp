@@ -269,7 +269,7 @@ double StrToFloat(const String& S, const TFormatSettings& Settings) {
 
 namespace {
 
-// Days from 0001-01-01 to 1899-12-30.
+// The serial of 1899-12-30 when 0001-01-01 is day 1.
 constexpr int DateDelta = 693594;
 
 int DaysInMonth(int Year, int Month) {
@@ -312,7 +312,7 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date) {
   long long y = Year - 1;
   long long days = y * 365 + y / 4 - y / 100 + y / 400 + Day;
   for (int m = 1; m < Month; ++m) days += DaysInMonth(Year, m);
-  Date = static_cast<double>(days - 1 - DateDelta);
+  Date = static_cast<double>(days - DateDelta);
   return true;
 }
 
@@ -337,7 +337,7 @@ TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec) {
 void DecodeDate(TDateTime Date, int& Year, int& Month, int& Day) {
   long long days, msecs;
   SplitDateTime(Date, days, msecs);
-  long long t = days + DateDelta;  // days since 0001-01-01
+  long long t = days + DateDelta - 1;  // days since 0001-01-01
   if (t < 0) {
     Year = Month = Day = 0;
     return;
