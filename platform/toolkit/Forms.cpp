@@ -3,6 +3,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,8 +36,9 @@ public:
 String TitleFromExeName(const String& ExeName) {
   String Name = ExtractFileName(ExeName);
   if (auto dot = Name.find(u'.'); dot != String::npos) Name.resize(dot);
-  if (Name.size() <= 1) return Name;
-  return Name.substr(0, 1) + FromQString(ToQString(Name.substr(1)).toLower());
+  if (Name.empty()) return Name;
+  // Upper-case first letter too, so that "vlrv2setup" also reads "Vlrv2setup".
+  return UpperCaseUnits(Name.substr(0, 1)) + FromQString(ToQString(Name.substr(1)).toLower());
 }
 
 String ErrorDisplayText(const std::exception& Error) {
@@ -56,7 +59,9 @@ TApplication::TApplication(int& Argc, char** Argv) {
   FApplication = std::make_unique<TQtApplication>(Argc, Argv);
   FApplication->setQuitOnLastWindowClosed(false);
   FTitle = TitleFromExeName(ParamStr(0));
-  QIcon icon(":/vlrv2/icon");
+  // One file per size; the toolkit picks the size each place needs.
+  QIcon icon;
+  for (const QFileInfo& file : QDir(":/vlrv2/icons").entryInfoList(QDir::Files)) icon.addFile(file.filePath());
   if (!icon.isNull()) FApplication->setWindowIcon(icon);
   Application = this;
 }

@@ -53,8 +53,9 @@ private:
 
 extern TApplication* Application;
 
-// The title the executable's file name gives: up to its first ".", every
-// character after the first in lower case ("VLRv2Setup.exe" -> "Vlrv2setup").
+// The title the executable's file name gives: up to its first ".", the
+// first character in upper case and every later one in lower case
+// ("VLRv2Setup.exe" and "vlrv2setup" -> "Vlrv2setup").
 String TitleFromExeName(const String& ExeName);
 
 // The text the error display shows for an exception: the innermost non-empty
