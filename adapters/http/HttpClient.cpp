@@ -1,6 +1,7 @@
 #include "adapters/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +54,15 @@ std::string_view Trim(std::string_view Text) {
 
 bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
   return Text.size() >= Prefix.size() && LowerCase(Text.substr(0, Prefix.size())) == Prefix;
+}
+
+// A large body fills fresh memory page by page; on large pages that costs
+// a few hundred faults instead of one per 4 KiB. Only a hint.
+void AdviseLargePages(std::uint8_t* Start, std::size_t Size) {
+  constexpr std::uintptr_t Large = 2 << 20;
+  auto First = (reinterpret_cast<std::uintptr_t>(Start) + Large - 1) & ~(Large - 1);
+  auto Last = (reinterpret_cast<std::uintptr_t>(Start) + Size) & ~(Large - 1);
+  if (Last > First) ::madvise(reinterpret_cast<void*>(First), Last - First, MADV_HUGEPAGE);
 }
 
 // Linux errno values in the Windows socket codes the error messages use.
@@ -183,6 +193,7 @@ void THttpClient::TTransfer::HeadersComplete() {
     // Room for the whole body at once: no copying as it grows.
     try {
       Buffer->reserve(BufferStart + static_cast<std::size_t>(std::min(Announced, MaxReserve)));
+      AdviseLargePages(Buffer->data() + Buffer->size(), Buffer->capacity() - Buffer->size());
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

@@ -319,6 +319,25 @@ TEST_P(ConnectionTest, ReuseUnlessEnded) {
 INSTANTIATE_TEST_SUITE_P(Connections, ConnectionTest, ::testing::ValuesIn(ConnectionCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A kept connection that the server drops as the next request arrives gets
+// that request once more, on a new connection: the close raced the reuse.
+TEST(HttpClient, KeptConnectionClosedUnderTheRequest) {
+  TTempDir Temp;
+  TScriptedServer Server(Temp.Path(), {{Ok + "Content-Length: 2\r\n\r\nok"},
+                                       {"", 0, "close"},
+                                       {Ok + "Content-Length: 5\r\n\r\nagain"}});
+  THttpClient Client;
+  TBytes First, Second;
+  ASSERT_EQ(Fetch(Client, Server.BaseUrl() + "/one", First).Message, "");
+  EXPECT_EQ(Fetch(Client, Server.BaseUrl() + "/two", Second).Message, "");
+  EXPECT_EQ(AsText(Second), "again");
+  auto Requests = Server.Requests();
+  ASSERT_EQ(Requests.size(), 3u);
+  EXPECT_EQ(Requests[1].Connection, 1);
+  EXPECT_EQ(Requests[2].Connection, 2);
+  EXPECT_EQ(Requests[2].Bytes, Requests[1].Bytes);
+}
+
 TEST(HttpClient, RefusedPort) {
   THttpClient Client;
   TWorkLog Log;
