@@ -13,10 +13,11 @@
 TMainForm* MainForm = nullptr;
 bool InstallFinished = false;
 
-namespace {
+// Q_INIT_RESOURCE may not stand inside a namespace: it declares the
+// resource's initialiser where it stands.
+static void InitArtwork() { Q_INIT_RESOURCE(vlrv2artwork); }
 
-// Q_INIT_RESOURCE may not stand inside a namespace or a member.
-void InitArtwork() { Q_INIT_RESOURCE(vlrv2artwork); }
+namespace {
 
 template <class T>
 T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
