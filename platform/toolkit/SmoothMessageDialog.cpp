@@ -145,7 +145,8 @@ TModalResult TSmoothMessageDialog::Execute() {
   activateWindow();
   setFocus(Qt::ActiveWindowFocusReason);
   while (FResult == mrNone) {
-    if (Application && Application->Terminated()) FResult = mrCancel;
+    // Hidden by someone else counts as closed: nothing could answer it.
+    if ((Application && Application->Terminated()) || !isVisible()) FResult = mrCancel;
     else QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   hide();

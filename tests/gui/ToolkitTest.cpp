@@ -399,6 +399,8 @@ TEST_F(MessageDialogTest, MouseAnswersAndCloseCancels) {
   EXPECT_EQ(Dialog->Execute(), mrNo);
   auto closed = AnswerModal<TSmoothMessageDialog>([](TSmoothMessageDialog* Shown) { Shown->close(); });
   EXPECT_EQ(Dialog->Execute(), mrCancel);
+  auto hidden = AnswerModal<TSmoothMessageDialog>([](TSmoothMessageDialog* Shown) { Shown->hide(); });
+  EXPECT_EQ(Dialog->Execute(), mrCancel);
 }
 
 TEST_F(MessageDialogTest, LayoutModalAndCentredOverItsOwner) {
