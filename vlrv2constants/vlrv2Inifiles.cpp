@@ -1,6 +1,8 @@
 #include "vlrv2constants/vlrv2Inifiles.h"
 
 #include <cerrno>
+#include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,13 @@ TStringHash::~TStringHash() {
 }
 
 void TStringHash::Add(const String& Key, std::int32_t Value) {
-  PHashItem& head = Buckets[KeyHash(Key) % static_cast<std::uint32_t>(Buckets.size())];
+  PHashItem& head = Bucket(KeyHash(Key));
   head = new THashItem{head, Key, Value};
+}
+
+void TStringHash::Add(String&& Key, std::int32_t Value) {
+  PHashItem& head = Bucket(KeyHash(Key));
+  head = new THashItem{head, std::move(Key), Value};
 }
 
 void TStringHash::Clear() {
@@ -33,7 +40,7 @@ void TStringHash::Clear() {
 }
 
 PHashItem* TStringHash::LocateEntry(const String& Key) {
-  PHashItem* link = &Buckets[KeyHash(Key) % static_cast<std::uint32_t>(Buckets.size())];
+  PHashItem* link = &Bucket(KeyHash(Key));
   while (*link && (*link)->Key != Key) link = &(*link)->Next;
   return link;
 }
@@ -56,6 +63,31 @@ bool TStringHash::Modify(const String& Key, std::int32_t Value) {
 std::int32_t TStringHash::ValueOf(const String& Key) {
   PHashItem item = *LocateEntry(Key);
   return item ? item->Value : -1;
+}
+
+namespace {
+
+inline char16_t FoldAscii(char16_t C) {
+  return C >= u'a' && C <= u'z' ? static_cast<char16_t>(C - 32) : C;
+}
+
+}  // namespace
+
+std::int32_t TStringHash::ValueOfFolded(std::u16string_view Key, bool Upper) {
+  if (!Upper) return ValueOf(String(Key));
+  std::uint32_t h = 0;
+  for (char16_t c : Key) {
+    // Beyond ASCII the full per-unit mapping decides.
+    if (c >= 0x80) return ValueOf(UpperCaseUnits(Key));
+    h = ((h << 2) | (h >> 30)) ^ FoldAscii(c);
+  }
+  for (PHashItem item = Bucket(h); item; item = item->Next) {
+    if (item->Key.size() != Key.size()) continue;
+    std::size_t i = 0;
+    while (i < Key.size() && item->Key[i] == FoldAscii(Key[i])) ++i;
+    if (i == Key.size()) return item->Value;
+  }
+  return -1;
 }
 
 std::uint32_t TStringHash::KeyHash(const String& Key) {
@@ -82,7 +114,8 @@ void THashedStringList::EnsureValueHash() const {
   const bool exact = CaseSensitive();
   for (int i = 0, n = Count(); i < n; ++i) {
     const String& s = StringRef(i);
-    FValueHash->Add(exact ? s : UpperCaseUnits(s), i);
+    if (exact) FValueHash->Add(s, i);
+    else FValueHash->Add(UpperCaseUnits(s), i);
   }
   FValueHashValid = true;
 }
@@ -97,19 +130,19 @@ void THashedStringList::EnsureNameHash() const {
     auto p = s.find(u'=');
     if (p == String::npos) continue;
     std::u16string_view name(s.data(), p);
-    FNameHash->Add(exact ? String(name) : UpperCaseUnits(name), i);
+    FNameHash->Add(exact ? String(name) : UpperCaseUnits(name), i);  // moved in
   }
   FNameHashValid = true;
 }
 
 int THashedStringList::IndexOf(const String& S) const {
   EnsureValueHash();
-  return FValueHash->ValueOf(LookupKey(S));
+  return FValueHash->ValueOfFolded(S, !CaseSensitive());
 }
 
 int THashedStringList::IndexOfName(const String& Name) const {
   EnsureNameHash();
-  return FNameHash->ValueOf(LookupKey(Name));
+  return FNameHash->ValueOfFolded(Name, !CaseSensitive());
 }
 
 // ---------------------------------------------------------------------------
@@ -254,17 +287,6 @@ void TCustomIniFile::WriteBinaryStream(const String& Section, const String& Name
 
 namespace {
 
-bool IsBlank(char16_t C) {
-  return C <= u' ';
-}
-
-std::u16string_view Trim(std::u16string_view S) {
-  std::size_t b = 0, e = S.size();
-  while (b < e && IsBlank(S[b])) ++b;
-  while (e > b && IsBlank(S[e - 1])) --e;
-  return S.substr(b, e - b);
-}
-
 String DecodeUtf16(std::string_view Bytes, bool BigEndian) {
   String Result;
   // An odd last byte is no character and is dropped.
@@ -277,17 +299,82 @@ String DecodeUtf16(std::string_view Bytes, bool BigEndian) {
   return Result;
 }
 
+bool IsAscii(std::string_view Bytes) {
+  const char* p = Bytes.data();
+  std::size_t n = Bytes.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+// The bytes of an ANSI or UTF-8 file up to the first NUL, or the UTF-16
+// text of any file, as ParseText wants them: pure ASCII stays bytes, so
+// that the common file is parsed without a wide copy of the whole text.
+struct TDecoded {
+  std::string_view Ascii;
+  String Wide;
+  bool IsWide = false;
+};
+
+TDecoded Decode(std::string_view Bytes) {
+  TDecoded d;
+  bool utf8 = Bytes.starts_with("\xEF\xBB\xBF");
+  if (!utf8 && (Bytes.starts_with("\xFF\xFE") || Bytes.starts_with("\xFE\xFF"))) {
+    d.Wide = DecodeUtf16(Bytes.substr(2), Bytes[0] == '\xFE');
+    d.IsWide = true;
+  } else {
+    std::string_view text = utf8 ? Bytes.substr(3) : Bytes;
+    // Cutting at the first NUL byte first is the same as cutting the decoded
+    // text: no multi-byte sequence holds a zero byte.
+    text = text.substr(0, text.find('\0'));
+    if (IsAscii(text)) {
+      d.Ascii = text;
+      return d;
+    }
+    d.Wide = utf8 ? Utf8ToString(text) : AnsiToString(text);
+    d.IsWide = true;
+  }
+  auto nul = d.Wide.find(u'\0');
+  if (nul != String::npos) d.Wide.resize(nul);
+  return d;
+}
+
+template <typename TUnit>
+std::basic_string_view<TUnit> Trim(std::basic_string_view<TUnit> S) {
+  std::size_t b = 0, e = S.size();
+  while (b < e && static_cast<char16_t>(S[b]) <= u' ') ++b;
+  while (e > b && static_cast<char16_t>(S[e - 1]) <= u' ') --e;
+  return S.substr(b, e - b);
+}
+
+template <typename TUnit>
+void AppendUnits(String& Target, std::basic_string_view<TUnit> Units) {
+  if constexpr (std::is_same_v<TUnit, char16_t>) {
+    Target.append(Units);
+  } else {
+    std::size_t at = Target.size();
+    Target.resize(at + Units.size());
+    for (std::size_t i = 0; i < Units.size(); ++i) Target[at + i] = static_cast<unsigned char>(Units[i]);
+  }
+}
+
+template <typename TUnit>
+String ToString(std::basic_string_view<TUnit> Units) {
+  String Result;
+  AppendUnits(Result, Units);
+  return Result;
+}
+
 }  // namespace
 
 String DecodeIniText(std::string_view Bytes) {
-  String text;
-  if (Bytes.starts_with("\xEF\xBB\xBF")) text = Utf8ToString(Bytes.substr(3));
-  else if (Bytes.starts_with("\xFF\xFE")) text = DecodeUtf16(Bytes.substr(2), false);
-  else if (Bytes.starts_with("\xFE\xFF")) text = DecodeUtf16(Bytes.substr(2), true);
-  else text = AnsiToString(Bytes.substr(0, Bytes.find('\0')));
-  auto nul = text.find(u'\0');
-  if (nul != String::npos) text.resize(nul);
-  return text;
+  TDecoded d = Decode(Bytes);
+  return d.IsWide ? std::move(d.Wide) : ToString(d.Ascii);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,43 +492,53 @@ void TMemIniFile::GetStrings(TStrings& List) {
   List.EndUpdate();
 }
 
-void TMemIniFile::ParseLine(std::u16string_view Line, THashedStringList*& Current) {
-  std::u16string_view line = Trim(Line);
-  if (line.empty() || line.front() == u';') return;
-  if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
-    Current = AppendSection(String(Trim(line.substr(1, line.size() - 2))));
+template <typename TUnit>
+void TMemIniFile::ParseLine(std::basic_string_view<TUnit> Line, THashedStringList*& Current) {
+  auto line = Trim(Line);
+  if (line.empty() || line.front() == ';') return;
+  if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+    Current = AppendSection(ToString(Trim(line.substr(1, line.size() - 2))));
     return;
   }
   // Lines before the first header belong to no section.
   if (!Current) return;
-  auto p = line.find(u'=');
-  if (p == std::u16string_view::npos) {
-    Current->Add(String(line));
+  auto p = line.find('=');
+  if (p == line.npos) {
+    Current->Add(ToString(line));
     return;
   }
-  std::u16string_view name = Trim(line.substr(0, p)), value = Trim(line.substr(p + 1));
+  auto name = Trim(line.substr(0, p)), value = Trim(line.substr(p + 1));
   String entry;
   entry.reserve(name.size() + 1 + value.size());
-  entry.append(name).append(1, u'=').append(value);
-  Current->Add(entry);
+  AppendUnits(entry, name);
+  entry.push_back(u'=');
+  AppendUnits(entry, value);
+  Current->Add(std::move(entry));
 }
 
-void TMemIniFile::ParseText(std::u16string_view Text) {
+template <typename TUnit>
+void TMemIniFile::ParseText(std::basic_string_view<TUnit> Text) {
   THashedStringList* current = nullptr;
   std::size_t start = 0;
   const std::size_t n = Text.size();
   while (start < n) {
     std::size_t end = start;
-    while (end < n && Text[end] != u'\r' && Text[end] != u'\n') ++end;
+    while (end < n && Text[end] != '\r' && Text[end] != '\n') ++end;
     ParseLine(Text.substr(start, end - start), current);
-    start = end + (end + 1 < n && Text[end] == u'\r' && Text[end + 1] == u'\n' ? 2 : 1);
+    start = end + (end + 1 < n && Text[end] == '\r' && Text[end + 1] == '\n' ? 2 : 1);
   }
+}
+
+void TMemIniFile::ParseBytes(std::string_view Bytes) {
+  TDecoded d = Decode(Bytes);
+  if (d.IsWide) ParseText(std::u16string_view(d.Wide));
+  else ParseText(d.Ascii);
 }
 
 void TMemIniFile::SetStrings(const TStrings& List) {
   Clear();
   THashedStringList* current = nullptr;
-  for (int i = 0, n = List.Count(); i < n; ++i) ParseLine(List.Get(i), current);
+  for (int i = 0, n = List.Count(); i < n; ++i) ParseLine(std::u16string_view(List.Get(i)), current);
 }
 
 void TMemIniFile::Rename(const String& FileName, bool Reload) {
@@ -465,33 +562,47 @@ void TMemIniFile::SetCaseSensitive(bool Value) {
 }
 
 void TMemIniFile::ReloadFromFile() {
-  const std::string path = StringToUtf8(FFileName);
-  struct stat st {};
-  if (FFileName.empty() ||
-      (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) ||
-      (S_ISDIR(st.st_mode))) {
+  if (FFileName.empty()) {
     Clear();
     return;
   }
   // Non-blocking, so that a pipe or device at the path cannot hang us; a
   // regular file reads as usual.
-  TFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.Valid())
+  TFileHandle file(::open(StringToUtf8(FFileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file.Valid()) {
+    // A name that leads nowhere is an empty store; anything else that keeps
+    // an existing file from us is an error.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      Clear();
+      return;
+    }
     throw EFOpenError(u"Cannot open file \"" + ExpandFileName(FFileName) + u"\". " + SysErrorMessage(errno));
+  }
+  if (::fstat(file.Fd(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    Clear();
+    return;
+  }
   std::string bytes;
-  if (::fstat(file.Fd(), &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
+  // A regular file is read up to the size it had when opened, as no
+  // writer is expected while we read it; anything else until its end.
+  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  bytes.resize(expected > 0 ? expected : 65536);
+  std::size_t used = 0;
   for (;;) {
-    ssize_t got = ::read(file.Fd(), buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(2 * bytes.size());
+    ssize_t got = ::read(file.Fd(), bytes.data() + used, bytes.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) break;
     if (got < 0) throw EReadError(u"Stream read error. " + SysErrorMessage(errno));
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    used += static_cast<std::size_t>(got);
+    if (expected > 0 && used >= expected) break;
   }
-  String text = DecodeIniText(bytes);
+  bytes.resize(used);
+  file = TFileHandle();
   Clear();
-  ParseText(text);
+  ParseBytes(bytes);
 }
 
 void TMemIniFile::UpdateFile() {

@@ -31,6 +31,7 @@ public:
   TStringHash& operator=(const TStringHash&) = delete;
 
   void Add(const String& Key, std::int32_t Value);
+  void Add(String&& Key, std::int32_t Value);
   void Clear();
   void Remove(const String& Key);
   // False, and nothing inserted, when the key is absent.
@@ -42,7 +43,18 @@ protected:
   virtual std::uint32_t KeyHash(const String& Key);
 
 private:
+  friend class THashedStringList;
+
+  PHashItem& Bucket(std::uint32_t Hash) {
+    // The modulo, without a division for the usual power-of-two count.
+    const auto size = static_cast<std::uint32_t>(Buckets.size());
+    return Buckets[(size & (size - 1)) == 0 ? Hash & (size - 1) : Hash % size];
+  }
   PHashItem* LocateEntry(const String& Key);
+  // ValueOf of Key, upper-cased first when Upper is set; ASCII keys are
+  // folded on the fly instead of copied. Only for tables whose KeyHash is
+  // this class's own.
+  std::int32_t ValueOfFolded(std::u16string_view Key, bool Upper);
 
   std::vector<PHashItem> Buckets;
 };
@@ -67,7 +79,6 @@ public:
 private:
   void EnsureValueHash() const;
   void EnsureNameHash() const;
-  String LookupKey(const String& S) const { return CaseSensitive() ? S : UpperCaseUnits(S); }
 
   // Lookups rebuild the indexes, so they live outside the list's logical
   // state.
@@ -160,11 +171,16 @@ private:
   THashedStringList* AppendSection(const String& Section);
   THashedStringList* Lines(int Index) const;
   void ReloadFromFile();
-  // Interprets one line of INI text; Current is the section being filled.
-  void ParseLine(std::u16string_view Line, THashedStringList*& Current);
-  // Cuts decoded INI text into lines and interprets them; the store has
-  // been cleared.
-  void ParseText(std::u16string_view Text);
+  // Interprets one line of INI text (UTF-16 units, or bytes below 0x80);
+  // Current is the section being filled.
+  template <typename TUnit>
+  void ParseLine(std::basic_string_view<TUnit> Line, THashedStringList*& Current);
+  // Cuts INI text into lines and interprets them; the store has been
+  // cleared.
+  template <typename TUnit>
+  void ParseText(std::basic_string_view<TUnit> Text);
+  // Decodes a file's bytes and parses them.
+  void ParseBytes(std::string_view Bytes);
 
   std::unique_ptr<THashedStringList> FSections;
 };
