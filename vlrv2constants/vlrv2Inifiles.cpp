@@ -573,11 +573,12 @@ void TMemIniFile::ReloadFromFile() {
   if (!file.Valid()) {
     // A name that leads nowhere is an empty store; anything else that keeps
     // an existing file from us is an error.
-    if (errno == ENOENT || errno == ENOTDIR) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
       Clear();
       return;
     }
-    throw EFOpenError(u"Cannot open file \"" + ExpandFileName(FFileName) + u"\". " + SysErrorMessage(errno));
+    throw EFOpenError(u"Cannot open file \"" + ExpandFileName(FFileName) + u"\". " + SysErrorMessage(error));
   }
   if (::fstat(file.Fd(), &st) == 0 && S_ISDIR(st.st_mode)) {
     Clear();

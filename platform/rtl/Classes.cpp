@@ -408,13 +408,17 @@ TFileStream::TFileStream(const String& FileName, unsigned Mode) : FFileName(File
   const std::string path = StringToUtf8(FileName);
   if (Mode == fmCreate || (Mode & 0xFF00) == fmCreate) {
     FHandle = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (FHandle < 0)
-      throw EFCreateError(u"Cannot create file \"" + ExpandFileName(FileName) + u"\". " + SysErrorMessage(errno));
+    if (FHandle < 0) {
+      const int error = errno;
+      throw EFCreateError(u"Cannot create file \"" + ExpandFileName(FileName) + u"\". " + SysErrorMessage(error));
+    }
   } else {
     int access = (Mode & 3) == fmOpenWrite ? O_WRONLY : (Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
     FHandle = ::open(path.c_str(), access | O_CLOEXEC);
-    if (FHandle < 0)
-      throw EFOpenError(u"Cannot open file \"" + ExpandFileName(FileName) + u"\". " + SysErrorMessage(errno));
+    if (FHandle < 0) {
+      const int error = errno;
+      throw EFOpenError(u"Cannot open file \"" + ExpandFileName(FileName) + u"\". " + SysErrorMessage(error));
+    }
   }
 }
 
@@ -447,7 +451,9 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
-    throw EWriteError(u"Stream write error. " + SysErrorMessage(errno));
+  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) {
+    const int error = errno;
+    throw EWriteError(u"Stream write error. " + SysErrorMessage(error));
+  }
   if (Position() > NewSize) Seek(NewSize, soBeginning);
 }
