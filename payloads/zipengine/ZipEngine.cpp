@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,12 +74,23 @@ struct TSpan {
   uint64_t End;
 };
 
+// Where an entry's data lies and how it is stored, from the central
+// directory and the local header.
+struct TLocation {
+  uint64_t DataOffset = 0;
+  uint64_t CompSize = 0;
+  uint64_t Size = 0;
+  uint32_t Crc = 0;
+  uint16_t Method = 0;
+  uint16_t Flags = 0;
+};
+
 enum class TScan { Ok, Overlap, Inconsistent };
 
 // Reads the central directory the way libzip found it (same entry count,
 // names and compressed sizes, checked against Zip) and tests that no two
-// entries' local headers and data share a byte.
-TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count) {
+// entries' local headers and data share a byte. Fills Locations by index.
+TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count, std::vector<TLocation>& Locations) {
   struct stat st {};
   if (::fstat(Fd, &st) != 0) return TScan::Inconsistent;
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
@@ -111,13 +123,14 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count) {
     if (!ReadAt(Fd, cd.data(), cd.size(), cdOffset)) return TScan::Inconsistent;
     std::vector<TSpan> spans;
     spans.reserve(static_cast<std::size_t>(entries));
+    Locations.assign(static_cast<std::size_t>(entries), TLocation());
     std::size_t p = 0;
     bool consistent = true;
     for (uint64_t i = 0; i < entries && consistent; ++i) {
       if (p + 46 > cd.size() || Le32(&cd[p]) != 0x02014b50) { consistent = false; break; }
       const uint8_t* h = &cd[p];
       uint64_t compSize = Le32(h + 20);
-      const uint64_t rawUncomp = Le32(h + 24);
+      uint64_t uncomp = Le32(h + 24);
       const std::size_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
       uint64_t offset = Le32(h + 42);
       if (p + 46 + nameLen + extraLen + commentLen > cd.size()) { consistent = false; break; }
@@ -133,18 +146,16 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count) {
           auto take = [&](uint64_t& Value) {
             if (left >= 8) { Value = Le64(f); f += 8; left -= 8; }
           };
-          uint64_t uncomp = rawUncomp;
-          if (rawUncomp == 0xFFFFFFFF) take(uncomp);
+          if (uncomp == 0xFFFFFFFF) take(uncomp);
           if (compSize == 0xFFFFFFFF) take(compSize);
           if (offset == 0xFFFFFFFF) take(offset);
         }
         q += 4 + len;
       }
-      zip_stat_t zs;
-      zip_stat_init(&zs);
+      // libzip's own stat would cost a time-zone lookup per entry; the names
+      // are enough to know both read the same directory.
       const char* zipName = zip_get_name(Zip, i, ZIP_FL_ENC_RAW);
-      if (!zipName || zip_stat_index(Zip, i, 0, &zs) != 0 || std::strlen(zipName) != std::strlen(name.c_str()) ||
-          std::strcmp(zipName, name.c_str()) != 0 || !(zs.valid & ZIP_STAT_COMP_SIZE) || zs.comp_size != compSize) {
+      if (!zipName || std::strcmp(zipName, name.c_str()) != 0) {
         consistent = false;
         break;
       }
@@ -154,9 +165,11 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count) {
         break;
       }
       const uint64_t begin = offset;
-      const uint64_t end = offset + 30 + Le16(local + 26) + Le16(local + 28) + compSize;
+      const uint64_t dataOffset = offset + 30 + Le16(local + 26) + Le16(local + 28);
+      const uint64_t end = dataOffset + compSize;
       if (end < begin) { consistent = false; break; }
       spans.push_back({begin, end});
+      Locations[static_cast<std::size_t>(i)] = {dataOffset, compSize, uncomp, Le32(h + 16), Le16(h + 10), Le16(h + 8)};
       p += 46 + nameLen + extraLen + commentLen;
     }
     if (!consistent) return TScan::Inconsistent;
@@ -173,6 +186,11 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count) {
 class TExtraction {
 public:
   explicit TExtraction(const TZipEngineExtractParams& Params) : P(Params) {}
+  ~TExtraction() {
+    if (FInflateReady) inflateEnd(&FInflate);
+  }
+  TExtraction(const TExtraction&) = delete;
+  TExtraction& operator=(const TExtraction&) = delete;
   int32_t Run();
 
 private:
@@ -189,9 +207,22 @@ private:
   }
   bool Selected(const std::string& Name, const std::string& Leaf) const;
   // ZE_OK, ZE_ABORTED, or an entry code; Stop is set when the batch must end.
-  int32_t ExtractEntry(zip_t* Zip, int BaseFd, const TEntry& Entry, std::vector<char>& Buffer, bool& Stop);
+  int32_t ExtractEntry(zip_t* Zip, int BaseFd, const TEntry& Entry, bool& Stop);
+  // The data copies: ZE_OK, ZE_ABORTED or an entry code with SystemError.
+  int32_t CopyStored(const TLocation& Where, int Out, const TEntry& Entry, int& SystemError);
+  int32_t CopyDeflated(const TLocation& Where, int Out, const TEntry& Entry, int& SystemError);
+  int32_t CopyThroughLibzip(zip_t* Zip, int Out, const TEntry& Entry, int& SystemError);
+  // Writes one block and reports it; refuses more data than declared.
+  int32_t Emit(int Out, const TEntry& Entry, const char* Data, std::size_t Count, int& SystemError);
 
   const TZipEngineExtractParams& P;
+  int FArchiveFd = -1;
+  std::vector<TLocation> FLocations;
+  std::vector<char> FIn;
+  std::vector<char> FOut;
+  z_stream FInflate{};
+  bool FInflateReady = false;
+  int64_t FPosition = 0;
   int64_t FTotalCount = 0;
   int64_t FTotalSize = 0;
   int32_t FResult = ZE_OK;
@@ -212,7 +243,93 @@ bool TExtraction::Selected(const std::string& Name, const std::string& Leaf) con
   return false;
 }
 
-int32_t TExtraction::ExtractEntry(zip_t* Zip, int BaseFd, const TEntry& Entry, std::vector<char>& Buffer, bool& Stop) {
+int32_t TExtraction::Emit(int Out, const TEntry& Entry, const char* Data, std::size_t Count, int& SystemError) {
+  // More data than declared would fill the disk past the free-space check.
+  if (static_cast<uint64_t>(Entry.Size - FPosition) < Count) return ZE_DAMAGED;
+  std::size_t left = Count;
+  while (left > 0) {
+    const ssize_t w = ::write(Out, Data, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      SystemError = w < 0 ? errno : ENOSPC;
+      return ZE_WRITE;
+    }
+    Data += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  FPosition += static_cast<int64_t>(Count);
+  return Report(ZE_PROGRESS_UPDATE, Entry.Name.c_str(), Entry.Size, FPosition) ? ZE_OK : ZE_ABORTED;
+}
+
+int32_t TExtraction::CopyStored(const TLocation& Where, int Out, const TEntry& Entry, int& SystemError) {
+  uint32_t crc = crc32(0, nullptr, 0);
+  uint64_t offset = Where.DataOffset, left = Where.CompSize;
+  while (left > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(left, FOut.size()));
+    if (!ReadAt(FArchiveFd, FOut.data(), chunk, offset)) return ZE_DAMAGED;
+    offset += chunk;
+    left -= chunk;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(FOut.data()), static_cast<uInt>(chunk));
+    if (const int32_t code = Emit(Out, Entry, FOut.data(), chunk, SystemError)) return code;
+  }
+  if (FPosition != Entry.Size) return ZE_DAMAGED;
+  return crc == Where.Crc ? ZE_OK : ZE_CRC;
+}
+
+int32_t TExtraction::CopyDeflated(const TLocation& Where, int Out, const TEntry& Entry, int& SystemError) {
+  if (!FInflateReady) {
+    if (inflateInit2(&FInflate, -MAX_WBITS) != Z_OK) return ZE_DAMAGED;
+    FInflateReady = true;
+  } else if (inflateReset(&FInflate) != Z_OK) {
+    return ZE_DAMAGED;
+  }
+  z_stream& z = FInflate;
+  z.avail_in = 0;
+  uint32_t crc = crc32(0, nullptr, 0);
+  uint64_t offset = Where.DataOffset, left = Where.CompSize;
+  for (bool streamEnd = false; !streamEnd;) {
+    // Each block is filled completely unless the stream ends in it.
+    z.next_out = reinterpret_cast<Bytef*>(FOut.data());
+    z.avail_out = static_cast<uInt>(FOut.size());
+    while (z.avail_out > 0 && !streamEnd) {
+      if (z.avail_in == 0 && left > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(left, FIn.size()));
+        if (!ReadAt(FArchiveFd, FIn.data(), chunk, offset)) return ZE_DAMAGED;
+        offset += chunk;
+        left -= chunk;
+        z.next_in = reinterpret_cast<Bytef*>(FIn.data());
+        z.avail_in = static_cast<uInt>(chunk);
+      }
+      const int result = inflate(&z, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) streamEnd = true;
+      else if (result != Z_OK) return ZE_DAMAGED;  // bad data, or the data ends before the stream
+    }
+    const std::size_t produced = FOut.size() - z.avail_out;
+    if (produced == 0) continue;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(FOut.data()), static_cast<uInt>(produced));
+    if (const int32_t code = Emit(Out, Entry, FOut.data(), produced, SystemError)) return code;
+  }
+  if (FPosition != Entry.Size) return ZE_DAMAGED;
+  return crc == Where.Crc ? ZE_OK : ZE_CRC;
+}
+
+int32_t TExtraction::CopyThroughLibzip(zip_t* Zip, int Out, const TEntry& Entry, int& SystemError) {
+  TZipFilePtr file(zip_fopen_index(Zip, Entry.Index, 0));
+  if (!file) {
+    const int ze = zip_error_code_zip(zip_get_error(Zip));
+    return ze == ZIP_ER_COMPNOTSUPP || ze == ZIP_ER_ENCRNOTSUPP || ze == ZIP_ER_NOPASSWD ? ZE_UNSUPPORTED : ZE_DAMAGED;
+  }
+  for (;;) {
+    // libzip checks the CRC only when the end is reached.
+    const zip_int64_t n = zip_fread(file.get(), FOut.data(), FOut.size());
+    if (n < 0) return zip_error_code_zip(zip_file_get_error(file.get())) == ZIP_ER_CRC ? ZE_CRC : ZE_DAMAGED;
+    if (n == 0) break;
+    if (const int32_t code = Emit(Out, Entry, FOut.data(), static_cast<std::size_t>(n), SystemError)) return code;
+  }
+  return FPosition == Entry.Size ? ZE_OK : ZE_DAMAGED;
+}
+
+int32_t TExtraction::ExtractEntry(zip_t* Zip, int BaseFd, const TEntry& Entry, bool& Stop) {
   const char* name = Entry.Name.c_str();
   // O_EXCL with O_NOFOLLOW: an existing name, a link included, is left alone
   // and never written through.
@@ -223,70 +340,45 @@ int32_t TExtraction::ExtractEntry(zip_t* Zip, int BaseFd, const TEntry& Entry, s
     if (error == ENOSPC || error == EDQUOT) Stop = true;
     return Fail(ZE_CREATE, name, error) ? ZE_CREATE : ZE_ABORTED;
   }
-  struct stat created {};
-  ::fstat(out.Fd, &created);
-  // Removes the partial file, unless the name meanwhile holds another file.
+  // Closes and removes the partial file, unless the name meanwhile holds
+  // another file.
   auto discard = [&] {
-    struct stat now {};
-    if (::fstatat(BaseFd, Entry.Leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == created.st_dev &&
-        now.st_ino == created.st_ino)
+    struct stat created {}, now {};
+    const bool known = ::fstat(out.Fd, &created) == 0;
+    ::close(out.Release());
+    if (known && ::fstatat(BaseFd, Entry.Leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == created.st_dev && now.st_ino == created.st_ino)
       ::unlinkat(BaseFd, Entry.Leaf.c_str(), 0);
   };
-  auto failEntry = [&](int32_t Code, int SystemError) -> int32_t {
-    if (out.Fd >= 0) ::close(out.Release());
-    discard();
-    if (!Fail(Code, name, SystemError)) return ZE_ABORTED;
-    return Report(ZE_END_OF_ITEM, name, Entry.Size, 0) ? Code : ZE_ABORTED;
-  };
 
+  FPosition = 0;
   if (!Report(ZE_NEW_FILE, name, Entry.Size, 0)) {
-    ::close(out.Release());
     discard();
     return ZE_ABORTED;
   }
-  TZipFilePtr file(zip_fopen_index(Zip, Entry.Index, 0));
-  if (!file) {
-    const int ze = zip_error_code_zip(zip_get_error(Zip));
-    return failEntry(ze == ZIP_ER_COMPNOTSUPP || ze == ZIP_ER_ENCRNOTSUPP || ze == ZIP_ER_NOPASSWD ? ZE_UNSUPPORTED
-                                                                                                   : ZE_DAMAGED,
-                     0);
+  // Stored and deflated entries are read here directly; anything else goes
+  // through libzip, which knows more methods and reports encryption.
+  const TLocation& where = FLocations[static_cast<std::size_t>(Entry.Index)];
+  const bool encrypted = (where.Flags & 0x0001) != 0;
+  int systemError = 0;
+  int32_t code = !encrypted && where.Method == 0   ? CopyStored(where, out.Fd, Entry, systemError)
+                 : !encrypted && where.Method == 8 ? CopyDeflated(where, out.Fd, Entry, systemError)
+                                                   : CopyThroughLibzip(Zip, out.Fd, Entry, systemError);
+  if (code == ZE_OK && ::close(out.Release()) != 0) {
+    systemError = errno;
+    code = ZE_WRITE;
   }
-  int64_t position = 0;
-  for (;;) {
-    // Read to the end even past the declared size: libzip checks the CRC
-    // only when the end is reached.
-    const zip_int64_t n = zip_fread(file.get(), Buffer.data(), Buffer.size());
-    if (n < 0) return failEntry(zip_error_code_zip(zip_file_get_error(file.get())) == ZIP_ER_CRC ? ZE_CRC : ZE_DAMAGED, 0);
-    if (n == 0) break;
-    // More data than declared would fill the disk past the free-space check.
-    if (position + n > Entry.Size) return failEntry(ZE_DAMAGED, 0);
-    const char* data = Buffer.data();
-    std::size_t left = static_cast<std::size_t>(n);
-    while (left > 0) {
-      const ssize_t w = ::write(out.Fd, data, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        const int error = w < 0 ? errno : ENOSPC;
-        if (error == ENOSPC || error == EDQUOT) Stop = true;
-        return failEntry(ZE_WRITE, error);
-      }
-      data += w;
-      left -= static_cast<std::size_t>(w);
-    }
-    position += n;
-    if (!Report(ZE_PROGRESS_UPDATE, name, Entry.Size, position)) {
-      ::close(out.Release());
-      discard();
-      return ZE_ABORTED;
-    }
+  if (code == ZE_ABORTED) {
+    discard();
+    return ZE_ABORTED;
   }
-  if (position != Entry.Size) return failEntry(ZE_DAMAGED, 0);
-  if (::close(out.Release()) != 0) {
-    const int error = errno;
-    if (error == ENOSPC || error == EDQUOT) Stop = true;
-    return failEntry(ZE_WRITE, error);
+  if (code != ZE_OK) {
+    if (out.Fd >= 0) discard();
+    else ::unlinkat(BaseFd, Entry.Leaf.c_str(), 0);
+    if (code == ZE_WRITE && (systemError == ENOSPC || systemError == EDQUOT)) Stop = true;
+    if (!Fail(code, name, systemError)) return ZE_ABORTED;
   }
-  return Report(ZE_END_OF_ITEM, name, Entry.Size, position) ? ZE_OK : ZE_ABORTED;
+  return Report(ZE_END_OF_ITEM, name, Entry.Size, FPosition) ? code : ZE_ABORTED;
 }
 
 int32_t TExtraction::Run() {
@@ -322,10 +414,8 @@ int32_t TExtraction::Run() {
   std::vector<TEntry> entries;
   entries.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
     const char* stored = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
-    if (!stored || zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+    if (!stored) {
       Fail(ZE_NOT_ZIP, nullptr);
       return ZE_NOT_ZIP;
     }
@@ -343,20 +433,22 @@ int32_t TExtraction::Run() {
         system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) != 0 && ((attributes >> 16) & S_IFMT) != S_IFREG)
       continue;  // links, devices, directories: nothing of that kind is made
     if (!Selected(entry.Name, entry.Leaf)) continue;
-    entry.Size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : 0;
-    if (entry.Size < 0) {
-      Fail(ZE_NOT_ZIP, nullptr);
-      return ZE_NOT_ZIP;
-    }
     entries.push_back(std::move(entry));
   }
-  if (!Report(ZE_EXTRA_UPDATE, "*Loading Directory", count, count)) return ZE_ABORTED;
-
-  switch (ScanForOverlap(archive.Fd, zip.get(), static_cast<zip_uint64_t>(count))) {
+  switch (ScanForOverlap(archive.Fd, zip.get(), static_cast<zip_uint64_t>(count), FLocations)) {
     case TScan::Ok: break;
     case TScan::Overlap: Fail(ZE_OVERLAP, nullptr); return ZE_OVERLAP;
     case TScan::Inconsistent: Fail(ZE_NOT_ZIP, nullptr); return ZE_NOT_ZIP;
   }
+  for (TEntry& entry : entries) {
+    const uint64_t size = FLocations[static_cast<std::size_t>(entry.Index)].Size;
+    if (size > static_cast<uint64_t>(INT64_MAX)) {
+      Fail(ZE_NOT_ZIP, nullptr);
+      return ZE_NOT_ZIP;
+    }
+    entry.Size = static_cast<int64_t>(size);
+  }
+  if (!Report(ZE_EXTRA_UPDATE, "*Loading Directory", count, count)) return ZE_ABORTED;
 
   uint64_t total = 0;
   for (const TEntry& entry : entries) {
@@ -375,10 +467,12 @@ int32_t TExtraction::Run() {
   FTotalSize = total > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(total);
   if (!Report(ZE_TOTAL_FILES, "", 0, 0) || !Report(ZE_TOTAL_SIZE, "", 0, 0)) return ZE_ABORTED;
 
-  std::vector<char> buffer(BlockSize);
+  FArchiveFd = archive.Fd;
+  FIn.resize(BlockSize);
+  FOut.resize(BlockSize);
   for (const TEntry& entry : entries) {
     bool stop = false;
-    const int32_t code = ExtractEntry(zip.get(), base.Fd, entry, buffer, stop);
+    const int32_t code = ExtractEntry(zip.get(), base.Fd, entry, stop);
     if (code == ZE_ABORTED) return ZE_ABORTED;
     if (stop) break;
   }

@@ -227,7 +227,7 @@ TEST_F(ZipTest, ArchiveFailuresShowTheComponentsDialogs) {
        ZE_NO_BASE_DIR, true},
       {"overlapping entries",
        BuildRawZip({{"a.txt", Noise(3000, 5), true}, {"b.txt", Noise(3000, 5), true, {}, {}, {}, 0}}),
-       {"-- Extract", "NewExtra *Loading Directory", "ExtraUpdate",
+       {"-- Extract", "NewExtra *Loading Directory",
         "Dialog The entries of this archive overlap - nothing was extracted"},
        ZE_OVERLAP},
       {"beyond free space", BuildRawZip({{"huge.bin", "tiny", true, {}, {}, 1ull << 50}, {"small.txt", "s"}}),
