@@ -52,10 +52,6 @@ std::string_view Trim(std::string_view Text) {
   return Text;
 }
 
-bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
-  return Text.size() >= Prefix.size() && LowerCase(Text.substr(0, Prefix.size())) == Prefix;
-}
-
 // A large body fills fresh memory page by page; on large pages that costs
 // a few hundred faults instead of one per 4 KiB. Only a hint.
 void AdviseLargePages(std::uint8_t* Start, std::size_t Size) {
@@ -70,7 +66,8 @@ void AdviseLargePages(std::uint8_t* Start, std::size_t Size) {
   switch (Errno) {
     case ECONNREFUSED: throw EHttpSocketError(10061, u"Connection refused.");
     case ECONNRESET:
-    case EPIPE: throw EHttpSocketError(10054, u"Connection reset by peer.");
+    case EPIPE:  // writing after the peer reset
+      throw EHttpSocketError(10054, u"Connection reset by peer.");
     case ETIMEDOUT: throw EHttpSocketError(10060, u"Connection timed out.");
     case ECONNABORTED: throw EHttpSocketError(10053, u"Software caused connection abort.");
     case ENETDOWN: throw EHttpSocketError(10050, u"Network is down.");
@@ -97,12 +94,12 @@ void THttpClient::TCurlCleanup::operator()(CURL* Handle) const { curl_easy_clean
 
 // Where one request goes.
 struct THttpClient::TTarget {
-  std::string Host;           // as written, lower case
+  std::string Host;           // lower case, for matching cookies
   long Port = 80;
-  std::string HostHeader;     // host, and ":port" unless 80
+  std::string HostHeader;     // host as written, and ":port" unless 80
   std::string RequestTarget;  // path and query as written
   std::string Path;           // the path alone
-  std::string Directory;      // "http://host:port/dir/"
+  std::string Directory;      // "http://host[:port]/dir/", for relative URLs
   std::string ConnectUrl;     // what libcurl connects to
 };
 

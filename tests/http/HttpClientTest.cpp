@@ -478,9 +478,13 @@ TEST_P(ThrowTest, StopsTransferAndRaisesAgain) {
   EXPECT_EQ(Log.Events.back().Kind, 'E');  // the end is reported all the same
   std::size_t Works = 0;
   for (const auto& Event : Log.Events) Works += Event.Kind == 'W';
-  if (Handler == 'B') EXPECT_EQ(Works, 0u);
-  if (Handler == 'W') EXPECT_EQ(Works, 1u);
-  if (Handler == 'E') EXPECT_EQ(Log.Events[Log.Events.size() - 2].Value, static_cast<std::int64_t>(Size));
+  if (Handler == 'B') {
+    EXPECT_EQ(Works, 0u);
+  } else if (Handler == 'W') {
+    EXPECT_EQ(Works, 1u);
+  } else {
+    EXPECT_EQ(Log.Events[Log.Events.size() - 2].Value, static_cast<std::int64_t>(Size));
+  }
 
   Client.OnWorkBegin = nullptr;
   Client.OnWork = nullptr;
