@@ -60,7 +60,9 @@ void BuildZip(const fs::path& Path, const std::vector<TZipItem>& Items) {
     }
     if (index < 0) throw std::runtime_error("zip_file_add failed: " + item.Name);
     if (!item.Directory) {
-      zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), item.Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+      const int method = item.Method >= 0 ? item.Method : item.Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+      zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, 0);
+      if (item.Password) zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, item.Password);
       zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, item.UnixMode << 16);
     }
   }
@@ -115,7 +117,7 @@ std::string BuildRawZip(const std::vector<TRawEntry>& Entries) {
       Put64(extra, size);
       Put64(extra, data.size());
     }
-    const std::uint32_t method = e.Deflate ? 8 : 0;
+    const std::uint32_t method = e.Method ? *e.Method : e.Deflate ? 8 : 0;
     std::uint32_t offset;
     if (e.SharesHeaderOf >= 0) {
       offset = offsets.at(static_cast<std::size_t>(e.SharesHeaderOf));

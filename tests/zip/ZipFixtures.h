@@ -41,6 +41,8 @@ struct TZipItem {
   bool Deflate = true;
   std::uint32_t UnixMode = 0100644;  // S_IFLNK | 0777 for a link entry
   bool Directory = false;
+  int Method = -1;        // a libzip method instead of Deflate's choice
+  const char* Password = nullptr;  // AES-256 encryption
 };
 void BuildZip(const fs::path& Path, const std::vector<TZipItem>& Items);
 
@@ -53,6 +55,7 @@ struct TRawEntry {
   std::optional<std::uint32_t> Crc;        // declared instead of the real CRC
   std::optional<std::uint64_t> DeclaredSize;  // declared uncompressed size (ZIP64 fields)
   int SharesHeaderOf = -1;                 // central entry pointing at an earlier local header
+  std::optional<std::uint16_t> Method;     // declared instead of 0 / 8
 };
 std::string BuildRawZip(const std::vector<TRawEntry>& Entries);
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include <zip.h>
+
 #include "adapters/zip/ZipMaster.h"
 #include "platform/toolkit/Forms.h"
 #include "tests/zip/ZipFixtures.h"
@@ -277,6 +279,33 @@ TEST_F(ZipTest, DamagedEntriesLeaveNoFileAndTheOthersGoOn) {
                        {"EndOfBatch"}}));
   EXPECT_EQ(Files(), (std::set<std::string>{"good1.txt", "good2.txt"}));
   EXPECT_EQ(ReadBytes(Base / "good1.txt"), good);
+}
+
+TEST_F(ZipTest, OtherMethodsGoThroughLibzipAndUnknownOnesAreReported) {
+  const std::string text = Noise(100'000, 12);
+  BuildZip(Dir.Path() / "m.zip", {{"bzip2.txt", text, true, 0100644, false, ZIP_CM_BZIP2},
+                                  {"secret.txt", "secret", true, 0100644, false, -1, "password"},
+                                  {"plain.txt", "plain"}});
+  EXPECT_EQ(Run(Dir.Path() / "m.zip"), ZE_UNSUPPORTED);
+  EXPECT_EQ(Log, Join({{"-- Extract"}, Head(3, text.size() + 6 + 5), FileReports("bzip2.txt", text.size()),
+                       {"NewFile secret.txt 6 0",
+                        "Dialog 'secret.txt' is encrypted or uses an unknown method - the file was not extracted",
+                        "EndOfItem secret.txt"},
+                       FileReports("plain.txt", 5), {"EndOfBatch"}}));
+  EXPECT_EQ(ReadBytes(Base / "bzip2.txt"), text);
+  EXPECT_EQ(Files(), (std::set<std::string>{"bzip2.txt", "plain.txt"}));
+
+  fs::remove_all(Base);
+  fs::create_directory(Base);
+  Log.clear();
+  WriteBytes(Dir.Path() / "u.zip", BuildRawZip({{"odd.bin", "data", false, {}, {}, {}, -1, 18}, {"b.txt", "b"}}));
+  EXPECT_EQ(Run(Dir.Path() / "u.zip"), ZE_UNSUPPORTED);
+  EXPECT_EQ(Log, Join({{"-- Extract"}, Head(2, 5),
+                       {"NewFile odd.bin 4 0",
+                        "Dialog 'odd.bin' is encrypted or uses an unknown method - the file was not extracted",
+                        "EndOfItem odd.bin"},
+                       FileReports("b.txt", 1), {"EndOfBatch"}}));
+  EXPECT_EQ(Files(), std::set<std::string>{"b.txt"});
 }
 
 TEST_F(ZipTest, AFailedWriteIsReportedAndLeavesNoFile) {
