@@ -335,6 +335,9 @@ THttpClient::TTarget THttpClient::Resolve(const String& URL) const {
 }
 
 void THttpClient::Get(const String& URL, TBytes& Buffer) {
+  // A handler that pumps messages could start a second download on this
+  // client while libcurl is still inside the first.
+  if (FBusy) throw EHttpError(u"The download client is busy.");
   TTarget Target = Resolve(URL);
   FBaseDirectory = Target.Directory;
 
@@ -359,7 +362,9 @@ void THttpClient::Get(const String& URL, TBytes& Buffer) {
   Check(curl_easy_setopt(H, CURLOPT_HEADERDATA, &Transfer));
   Check(curl_easy_setopt(H, CURLOPT_WRITEDATA, &Transfer));
   Check(curl_easy_setopt(H, CURLOPT_ERRORBUFFER, Transfer.ErrorText));
+  FBusy = true;
   CURLcode Result = curl_easy_perform(H);
+  FBusy = false;
   // Nothing of this call may outlive it inside the handle.
   curl_easy_setopt(H, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(H, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));

@@ -68,7 +68,7 @@ public:
   // an empty one, is relative to the directory of the previous request. On
   // any failure Get raises and Buffer keeps only what it held before; an
   // error raised by an event handler stops the transfer and is raised again
-  // from here.
+  // from here. A Get from inside a work event of this client raises.
   void Get(const String& URL, TBytes& Buffer);
 
   // The code of the last answer received, 0 if none came.
@@ -107,4 +107,5 @@ private:
   std::string FBaseDirectory;  // "http://host:port/dir/" of the previous request
   std::vector<TCookie> FCookies;
   int FResponseCode = 0;
+  bool FBusy = false;
 };

@@ -426,6 +426,24 @@ TEST(HttpClient, NoProxy) {
   EXPECT_EQ(AsText(Buffer), "ok");
 }
 
+// A handler that pumps may try a second download on the same client; that
+// one is refused and the first goes on.
+TEST(HttpClient, NestedGetRefused) {
+  TTempDir Temp;
+  TScriptedServer Server(Temp.Path(), {{Ok + "Content-Length: 5\r\n\r\nouter"}});
+  THttpClient Client;
+  std::string Nested;
+  Client.OnWork = [&](TObject*, TWorkMode, std::int64_t) {
+    TBytes Inner;
+    Nested = Fetch(Client, Server.BaseUrl() + "/inner", Inner).Kind;
+  };
+  TBytes Buffer;
+  EXPECT_EQ(Fetch(Client, Server.BaseUrl() + "/outer", Buffer).Message, "");
+  EXPECT_EQ(Nested, "http");
+  EXPECT_EQ(AsText(Buffer), "outer");
+  EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Handlers that raise
 
