@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QPalette>
 
+#include "adapters/http/HttpClient.h"
+#include "adapters/zip/ZipMaster.h"
 #include "platform/toolkit/Forms.h"
 #include "setup/vlrv2Payloads.h"
 #include "vlrv2constants/vlrv2Deployment.h"
@@ -87,11 +89,23 @@ TMainForm::TMainForm() : QWidget(nullptr) {
   InstallDirectory->setFont(DesignFont(QStringLiteral("Tahoma"), 19));
   InstallDirectory->SetText(u"InstallDirectory");
 
+  IdHTTP1 = std::make_unique<THttpClient>();
+  IdHTTP1->OnWorkBegin = [this](TObject* Sender, TWorkMode Mode, std::int64_t Max) {
+    IdHTTP1WorkBegin(Sender, Mode, Max);
+  };
+  IdHTTP1->OnWork = [this](TObject* Sender, TWorkMode Mode, std::int64_t Count) { IdHTTP1Work(Sender, Mode, Count); };
+  IdHTTP1->OnWorkEnd = [this](TObject* Sender, TWorkMode Mode) { IdHTTP1WorkEnd(Sender, Mode); };
+
   OverwriteDialog = new TSmoothMessageDialog(this);
   OverwriteDialog->setObjectName(QStringLiteral("OverwriteDialog"));
   OverwriteDialog->SetCaption(u"Directory exists.  Overwrite files ?");
   OverwriteDialog->AddButton(u"No", mrNo, {0xFFFFFF, 0xE4E4E4, 0xF2F2F2, 0xFAF9F5});
   OverwriteDialog->AddButton(u"Yes", mrYes, {0xDAE5F3, 0xD0DEF0, 0xDEE8F4, 0xFAF9F5});
+
+  ZipMaster = std::make_unique<TZipMaster>();
+  ZipMaster->OnProgress = [this](TObject* Sender, const TZMProgressDetails& Details) {
+    ZipMasterProgress(Sender, Details);
+  };
 
   Timer1 = new TTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -134,7 +148,7 @@ void TMainForm::FormCreate() {
   if (ProductSwitches.Contains(swLogLevel0)) std::fflush(stdout);
 }
 
-void TMainForm::ExtractZipEngine() { ExtractPayload(ZipEngineResource, ZipEngineFileName, 0644); }
+void TMainForm::ExtractZipEngine() { ExtractPayload(ZipEngineResource, ZipEngineLibraryFileName, 0644); }
 
 void TMainForm::ExtractRuntimeInstaller() { ExtractPayload(InstallerResource, InstallerFileName, 0755); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QWidget>
 
@@ -12,6 +13,9 @@
 #include "platform/toolkit/DirectoryEdit.h"
 #include "platform/toolkit/SmoothControls.h"
 #include "platform/toolkit/SmoothMessageDialog.h"
+
+class THttpClient;
+class TZipMaster;
 
 class TMainForm : public QWidget, public TObject {
 public:
@@ -33,7 +37,9 @@ public:
   TSmoothButton* InstallButton;
   TSmoothProgressBar* ProgressBar;
   TDirectoryEdit* InstallDirectory;
+  std::unique_ptr<THttpClient> IdHTTP1;
   TSmoothMessageDialog* OverwriteDialog;
+  std::unique_ptr<TZipMaster> ZipMaster;
   TTimer* Timer1;
 
   // True while InstallButtonClick runs: a close request then waits for it.
@@ -57,8 +63,20 @@ protected:
 
 private:
   void ToggleIndicator(TObject* Sender);
+  // The installation directory as the edit reads now: the sequence reads
+  // it anew at each use.
+  String InstallDir() const;
+  // Fetches Url and saves the body as FileName.
+  void Download(const String& Url, const String& FileName);
+  // Runs the embedded runtime installer and waits for it, pumping events.
+  void RunRuntimeInstaller(const String& InstallerPath);
 };
 
 extern TMainForm* MainForm;
 // Set once an installation has completed; never cleared.
 extern bool InstallFinished;
+
+// The directories the install sequence never empties, links resolved: the
+// file system's root and the user's home (emptying them would delete the
+// user's own files, dotfiles included).
+bool IsProtectedDirectory(const String& Directory);

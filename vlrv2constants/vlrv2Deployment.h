@@ -28,7 +28,7 @@ inline constexpr const char* ModuleConfigLines[] = {"[SysMod]", "sysmods=vlrv2sy
 
 // The payloads, embedded under these names and written beside the executable.
 inline constexpr char16_t ZipEngineResource[] = u"dzipdll";
-inline constexpr char16_t ZipEngineFileName[] = u"delzip190.dll";
+inline constexpr char16_t ZipEngineLibraryFileName[] = u"delzip190.dll";
 inline constexpr char16_t InstallerResource[] = u"mxsetup";
 inline constexpr char16_t InstallerFileName[] = u"vlrv2install.exe";
 inline constexpr char16_t InstallerParameters[] = u"/sp- /verysilent /norestart";

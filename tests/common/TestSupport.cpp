@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,9 +63,16 @@ TRunResult RunProgram(const std::filesystem::path& Program, const std::vector<st
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  envStrings.insert(envStrings.end(), Env.begin(), Env.end());
+  // Env's entries replace inherited ones of the same name: the first
+  // occurrence is the one a program sees.
+  std::vector<std::string> envStrings(Env.begin(), Env.end());
+  auto overridden = [&](const char* Entry) {
+    for (const auto& e : Env)
+      if (auto eq = e.find('='); eq != std::string::npos && std::strncmp(Entry, e.c_str(), eq + 1) == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) envStrings.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -35,7 +35,7 @@ struct TRunResult {
 
 // Runs Program with Args (argv[1...]), standard input from /dev/null, and
 // collects both output streams. Env entries "NAME=value" are added to the
-// environment.
+// environment, replacing inherited ones of the same name.
 TRunResult RunProgram(const std::filesystem::path& Program, const std::vector<std::string>& Args,
                const std::vector<std::string>& Env = {});
 

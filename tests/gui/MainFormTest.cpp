@@ -330,7 +330,7 @@ TEST(FormCreateChild, InTheCopy) {
     const char16_t* Resource;
     const char16_t* File;
     bool Runnable;
-  } payloads[] = {{ZipEngineResource, ZipEngineFileName, false}, {InstallerResource, InstallerFileName, true}};
+  } payloads[] = {{ZipEngineResource, ZipEngineLibraryFileName, false}, {InstallerResource, InstallerFileName, true}};
   for (const auto& p : payloads) {
     const std::string path = StringToUtf8(ExeDir() + p.File);
     std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   try {
-    ExtractPayload(ZipEngineResource, ZipEngineFileName, 0644);
+    ExtractPayload(ZipEngineResource, ZipEngineLibraryFileName, 0644);
     ExtractPayload(InstallerResource, InstallerFileName, 0755);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
