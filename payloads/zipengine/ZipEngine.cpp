@@ -69,6 +69,31 @@ bool ReadAt(int Fd, void* Buffer, std::size_t Count, uint64_t Offset) {
   return true;
 }
 
+// Local headers usually lie close together, in directory order: one read
+// serves several of them.
+class TReadWindow {
+public:
+  TReadWindow(int Fd, uint64_t FileSize) : FFd(Fd), FFileSize(FileSize), FData(16 * 1024) {}
+  bool Read(void* Out, std::size_t Count, uint64_t Offset) {
+    if (Offset < FStart || Offset - FStart > FLength || FLength - (Offset - FStart) < Count) {
+      if (Offset > FFileSize || FFileSize - Offset < Count) return false;
+      const std::size_t length = static_cast<std::size_t>(std::min<uint64_t>(FData.size(), FFileSize - Offset));
+      if (length < Count || !ReadAt(FFd, FData.data(), length, Offset)) return false;
+      FStart = Offset;
+      FLength = length;
+    }
+    std::memcpy(Out, FData.data() + (Offset - FStart), Count);
+    return true;
+  }
+
+private:
+  int FFd;
+  uint64_t FFileSize;
+  std::vector<uint8_t> FData;
+  uint64_t FStart = 0;
+  std::size_t FLength = 0;
+};
+
 struct TSpan {
   uint64_t Begin;
   uint64_t End;
@@ -126,6 +151,7 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count, std::vector<TLocati
     Locations.assign(static_cast<std::size_t>(entries), TLocation());
     std::size_t p = 0;
     bool consistent = true;
+    TReadWindow headers(Fd, fileSize);
     for (uint64_t i = 0; i < entries && consistent; ++i) {
       if (p + 46 > cd.size() || Le32(&cd[p]) != 0x02014b50) { consistent = false; break; }
       const uint8_t* h = &cd[p];
@@ -160,7 +186,7 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count, std::vector<TLocati
         break;
       }
       uint8_t local[30];
-      if (offset > fileSize || !ReadAt(Fd, local, 30, offset) || Le32(local) != 0x04034b50) {
+      if (!headers.Read(local, 30, offset) || Le32(local) != 0x04034b50) {
         consistent = false;
         break;
       }
