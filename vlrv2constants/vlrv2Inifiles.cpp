@@ -1,5 +1,6 @@
 #include "vlrv2constants/vlrv2Inifiles.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <type_traits>
@@ -71,16 +72,43 @@ inline char16_t FoldAscii(char16_t C) {
   return C >= u'a' && C <= u'z' ? static_cast<char16_t>(C - 32) : C;
 }
 
+// h = rotl(h, 2) xor c over the units is the xor of every unit rotated by
+// twice its distance from the end; computed so, the terms do not wait for
+// each other. Seen collects the bits of all units.
+template <bool Fold>
+inline std::uint32_t RotateXorHash(std::u16string_view Key, char16_t& Seen) {
+  std::uint32_t a = 0, b = 0;
+  unsigned r = 0;
+  std::size_t i = Key.size();
+  char16_t seen = 0;
+  for (; i >= 2; i -= 2) {
+    char16_t c1 = Key[i - 1], c2 = Key[i - 2];
+    seen |= static_cast<char16_t>(c1 | c2);
+    a ^= std::rotl(static_cast<std::uint32_t>(Fold ? FoldAscii(c1) : c1), static_cast<int>(r));
+    b ^= std::rotl(static_cast<std::uint32_t>(Fold ? FoldAscii(c2) : c2), static_cast<int>((r + 2) & 31));
+    r = (r + 4) & 31;
+  }
+  if (i == 1) {
+    seen |= Key[0];
+    a ^= std::rotl(static_cast<std::uint32_t>(Fold ? FoldAscii(Key[0]) : Key[0]), static_cast<int>(r));
+  }
+  Seen = seen;
+  return a ^ b;
+}
+
 }  // namespace
 
 std::int32_t TStringHash::ValueOfFolded(std::u16string_view Key, bool Upper) {
-  if (!Upper) return ValueOf(String(Key));
-  std::uint32_t h = 0;
-  for (char16_t c : Key) {
-    // Beyond ASCII the full per-unit mapping decides.
-    if (c >= 0x80) return ValueOf(UpperCaseUnits(Key));
-    h = ((h << 2) | (h >> 30)) ^ FoldAscii(c);
+  char16_t seen;
+  if (!Upper) {
+    const std::uint32_t h = RotateXorHash<false>(Key, seen);
+    for (PHashItem item = Bucket(h); item; item = item->Next)
+      if (item->Key == Key) return item->Value;
+    return -1;
   }
+  const std::uint32_t h = RotateXorHash<true>(Key, seen);
+  // Beyond ASCII the full per-unit mapping decides.
+  if (seen >= 0x80) return ValueOf(UpperCaseUnits(Key));
   for (PHashItem item = Bucket(h); item; item = item->Next) {
     if (item->Key.size() != Key.size()) continue;
     std::size_t i = 0;
@@ -91,9 +119,8 @@ std::int32_t TStringHash::ValueOfFolded(std::u16string_view Key, bool Upper) {
 }
 
 std::uint32_t TStringHash::KeyHash(const String& Key) {
-  std::uint32_t h = 0;
-  for (char16_t c : Key) h = ((h << 2) | (h >> 30)) ^ static_cast<std::uint32_t>(c);
-  return h;
+  char16_t seen;
+  return RotateXorHash<false>(Key, seen);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,10 +433,12 @@ void TMemIniFile::Clear() {
 }
 
 String TMemIniFile::ReadString(const String& Section, const String& Ident, const String& Default) {
-  int i = FSections->IndexOf(Section);
+  // The lists are ours and of exactly this class, so the lookups need no
+  // virtual dispatch on this hot path.
+  int i = FSections->THashedStringList::IndexOf(Section);
   if (i < 0) return Default;
   THashedStringList* lines = Lines(i);
-  int j = lines->IndexOfName(Ident);
+  int j = lines->THashedStringList::IndexOfName(Ident);
   if (j < 0) return Default;
   return lines->StringRef(j).substr(Ident.size() + 1);
 }

@@ -55,6 +55,7 @@ TEST(StringHash, KeyHashAndBucket) {
       {u"abc", 2043}, {u"ABC", 1371}, {u"", 0}, {u"a", 0x61},
       // 17 units: the first unit's bits have rotated all the way round.
       {u"baaaaaaaaaaaaaaaa", 2863311560u}, {u"vlrv2menu", 7067357},
+      {u"Packages", 1304791}, {u"\u00e4\uFFFF", 0xFC6Fu},
   };
   TProbeHash hash;
   for (const Case& c : cases) EXPECT_EQ(hash.Hash(c.Key), c.Hash) << U8(c.Key);
