@@ -76,6 +76,17 @@ struct TProgress {
   long Events = 0;
 };
 
+// User and system time of this thread: how much of a slow round was ours.
+struct TCpu {
+  double User, System;
+};
+TCpu CpuSeconds() {
+  rusage Usage{};
+  ::getrusage(RUSAGE_THREAD, &Usage);
+  return {static_cast<double>(Usage.ru_utime.tv_sec) + static_cast<double>(Usage.ru_utime.tv_usec) / 1e6,
+          static_cast<double>(Usage.ru_stime.tv_sec) + static_cast<double>(Usage.ru_stime.tv_usec) / 1e6};
+}
+
 double Median(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
   return Values[Values.size() / 2];
@@ -120,49 +131,55 @@ int main(int Argc, char** Argv) {
       ++Progress.Events;
     };
 
-    std::vector<double> ClientTimes, CurlTimes, CurlFileTimes;
-    // One untimed pass of each warms the page cache and the server.
-    for (int Round = -1; Round < Rounds; ++Round) {
+    auto RunCurl = [&]() {
       std::string Out;
       if (Run({"curl", "-s", "-o", "/dev/null", "-w", "%{time_total} %{size_download}", Url}, &Out) != 0)
         throw std::runtime_error("curl failed");
-      double CurlSeconds = std::atof(Out.c_str());
       if (std::stoull(Out.substr(Out.find(' ') + 1)) != BodySize) throw std::runtime_error("curl got a short body");
-      Out.clear();
-      std::string Copy = (Dir / "copy.pkg").string();
-      if (Run({"curl", "-s", "-o", Copy, "-w", "%{time_total}", Url}, &Out) != 0)
-        throw std::runtime_error("curl failed");
-      double CurlFileSeconds = std::atof(Out.c_str());
-      std::filesystem::remove(Copy);
-
+      return std::atof(Out.c_str());
+    };
+    TCpu ClientCpu{};
+    auto RunClient = [&]() {
       Progress = {};
-      double ClientSeconds;
-      {
-        TBytes Buffer;
-        auto Start = TClock::now();
-        Client.Get(Utf8ToString(Url), Buffer);
-        ClientSeconds = std::chrono::duration<double>(TClock::now() - Start).count();
-        if (Buffer.size() != BodySize || Buffer[12345] != static_cast<std::uint8_t>(12345 * 7 + 3))
-          throw std::runtime_error("the client got a wrong body");
+      TBytes Buffer;
+      TCpu CpuBefore = CpuSeconds();
+      auto Start = TClock::now();
+      Client.Get(Utf8ToString(Url), Buffer);
+      double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+      TCpu CpuAfter = CpuSeconds();
+      ClientCpu = {CpuAfter.User - CpuBefore.User, CpuAfter.System - CpuBefore.System};
+      if (Buffer.size() != BodySize || Buffer[12345] != static_cast<std::uint8_t>(12345 * 7 + 3))
+        throw std::runtime_error("the client got a wrong body");
+      return Seconds;
+    };
+
+    std::vector<double> ClientTimes, CurlTimes;
+    // One untimed pass of each warms the page cache and the server; then the
+    // two take turns at going first.
+    for (int Round = -1; Round < Rounds; ++Round) {
+      double ClientSeconds, CurlSeconds;
+      if (Round % 2 == 0) {
+        ClientSeconds = RunClient();
+        CurlSeconds = RunCurl();
+      } else {
+        CurlSeconds = RunCurl();
+        ClientSeconds = RunClient();
       }
       if (Round < 0) continue;
       ClientTimes.push_back(ClientSeconds);
       CurlTimes.push_back(CurlSeconds);
-      CurlFileTimes.push_back(CurlFileSeconds);
-      std::printf("round %d: client %.3f s, curl -o /dev/null %.3f s, curl -o file %.3f s\n", Round + 1,
-                  ClientSeconds, CurlSeconds, CurlFileSeconds);
+      std::printf("round %d: client %.3f s (user %.3f s, system %.3f s), curl -o /dev/null %.3f s\n", Round + 1,
+                  ClientSeconds, ClientCpu.User, ClientCpu.System, CurlSeconds);
     }
     double MiB = static_cast<double>(BodySize) / (1 << 20);
     double ClientRate = MiB / Median(ClientTimes);
     double CurlRate = MiB / Median(CurlTimes);
-    double CurlFileRate = MiB / Median(CurlFileTimes);
     rusage Usage{};
     ::getrusage(RUSAGE_SELF, &Usage);
     std::printf("body %.0f MiB, %d rounds, medians:\n", MiB, Rounds);
     std::printf("  client              %8.1f MiB/s  (%ld work events in the last round)\n", ClientRate,
                 Progress.Events);
     std::printf("  curl -o /dev/null   %8.1f MiB/s  ratio client/curl %.2f\n", CurlRate, ClientRate / CurlRate);
-    std::printf("  curl -o file        %8.1f MiB/s  ratio client/curl %.2f\n", CurlFileRate, ClientRate / CurlFileRate);
     std::printf("  client peak memory  %8.1f MiB (maximum resident set of this process)\n",
                 static_cast<double>(Usage.ru_maxrss) / 1024);
   } catch (const std::exception& E) {
