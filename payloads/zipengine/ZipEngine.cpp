@@ -124,8 +124,8 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count, std::vector<TLocati
   std::vector<uint8_t> tail(tailSize);
   if (!ReadAt(Fd, tail.data(), tailSize, fileSize - tailSize)) return TScan::Inconsistent;
 
-  // Candidates from the end backwards; the first whose entry count matches
-  // libzip's is taken.
+  // Candidates from the end backwards; the first whose directory matches
+  // the one libzip read is taken.
   for (std::size_t pos = tailSize - 22 + 1; pos-- > 0;) {
     const uint8_t* e = tail.data() + pos;
     if (Le32(e) != 0x06054b50) continue;
@@ -145,7 +145,7 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count, std::vector<TLocati
     if (entries != Count || cdSize > fileSize || cdOffset > fileSize - cdSize) continue;
 
     std::vector<uint8_t> cd(static_cast<std::size_t>(cdSize));
-    if (!ReadAt(Fd, cd.data(), cd.size(), cdOffset)) return TScan::Inconsistent;
+    if (!ReadAt(Fd, cd.data(), cd.size(), cdOffset)) continue;
     std::vector<TSpan> spans;
     spans.reserve(static_cast<std::size_t>(entries));
     Locations.assign(static_cast<std::size_t>(entries), TLocation());
@@ -198,7 +198,8 @@ TScan ScanForOverlap(int Fd, zip_t* Zip, zip_uint64_t Count, std::vector<TLocati
       Locations[static_cast<std::size_t>(i)] = {dataOffset, compSize, uncomp, Le32(h + 16), Le16(h + 10), Le16(h + 8)};
       p += 46 + nameLen + extraLen + commentLen;
     }
-    if (!consistent) return TScan::Inconsistent;
+    // An end record inside a comment can look right; try the earlier ones.
+    if (!consistent) continue;
     std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
     for (std::size_t i = 1; i < spans.size(); ++i)
       if (spans[i].Begin < spans[i - 1].End) return TScan::Overlap;

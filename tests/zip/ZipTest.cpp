@@ -308,6 +308,18 @@ TEST_F(ZipTest, OtherMethodsGoThroughLibzipAndUnknownOnesAreReported) {
   EXPECT_EQ(Files(), std::set<std::string>{"b.txt"});
 }
 
+TEST_F(ZipTest, AnEndRecordLookalikeInTheCommentIsPassedOver) {
+  std::string archive = BuildRawZip({{"a.txt", "a"}, {"b.txt", "bb", true}});
+  // The comment holds what looks like an end record for two entries.
+  std::string fake("PK\x05\x06\0\0\0\0\x02\0\x02\0\0\0\0\0\0\0\0\0\0\0", 22);
+  archive[archive.size() - 2] = static_cast<char>(fake.size());
+  archive += fake;
+  WriteBytes(Dir.Path() / "c.zip", archive);
+  EXPECT_EQ(Run(Dir.Path() / "c.zip"), 0);
+  EXPECT_EQ(Files(), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(ReadBytes(Base / "b.txt"), "bb");
+}
+
 TEST_F(ZipTest, AFailedWriteIsReportedAndLeavesNoFile) {
   BuildZip(Dir.Path() / "w.zip", {{"big.bin", Noise(300'000, 8)}, {"small.txt", "small"}});
   // A file-size limit makes the write fail as a full disk would, for this
