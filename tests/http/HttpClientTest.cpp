@@ -181,6 +181,20 @@ TEST_P(AnswerTest, BodyOrError) {
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::ValuesIn(AnswerCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A package is binary: every byte value, line breaks and all, arrives as sent.
+TEST(HttpClient, BinaryBodyFromFile) {
+  TTempDir Temp;
+  std::string Body = "PK\x03\x04\r\n\r\n" + FillBytes(70000) + "\r\n0\r\n\r\n";
+  WriteFile(Temp / "vlrv2menu.pkg", Body);
+  TScriptedAnswer Answer{Ok + "Content-Length: " + std::to_string(Body.size()) + "\r\n\r\n"};
+  Answer.File = Temp / "vlrv2menu.pkg";
+  TScriptedServer Server(Temp.Path(), {Answer});
+  THttpClient Client;
+  TBytes Buffer;
+  ASSERT_EQ(Fetch(Client, Server.BaseUrl() + "/vlrv2menu.pkg", Buffer).Message, "");
+  EXPECT_TRUE(AsText(Buffer) == Body);
+}
+
 // A reset in the middle of the body is a socket error, whatever arrived.
 TEST(HttpClient, ResetInsideBody) {
   TTempDir Temp;

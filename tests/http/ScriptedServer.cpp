@@ -23,13 +23,15 @@ namespace testsupport {
 
 namespace {
 
-std::string JsonString(const std::string& Bytes) {
+// Each byte one character (the server sends them back as latin-1), or, for
+// paths, UTF-8 text left as it is.
+std::string JsonString(const std::string& Bytes, bool Text = false) {
   std::string Out = "\"";
   for (unsigned char C : Bytes) {
     if (C == '"' || C == '\\') {
       Out += '\\';
       Out += static_cast<char>(C);
-    } else if (C < 0x20 || C >= 0x7F) {
+    } else if (C < 0x20 || C == 0x7F || (C > 0x7F && !Text)) {
       char Escape[8];
       std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
       Out += Escape;
@@ -55,7 +57,8 @@ TScriptedServer::TScriptedServer(const std::filesystem::path& Dir, const std::ve
   for (std::size_t I = 0; I < Answers.size(); ++I) {
     const TScriptedAnswer& A = Answers[I];
     Script += "{\"raw\": " + JsonString(A.Raw) + ", \"fill\": " + std::to_string(A.Fill) +
-              ", \"after\": " + JsonString(A.After) + ", \"read\": " + (A.Read ? "true" : "false") + "}";
+              ", \"after\": " + JsonString(A.After) + ", \"read\": " + (A.Read ? "true" : "false") +
+              ", \"file\": " + JsonString(A.File.string(), true) + "}";
     Script += I + 1 < Answers.size() ? ",\n" : "\n";
   }
   Script += "]}\n";

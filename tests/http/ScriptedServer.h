@@ -11,10 +11,11 @@
 namespace testsupport {
 
 struct TScriptedAnswer {
-  std::string Raw;          // sent as is
-  std::size_t Fill = 0;     // body bytes appended after Raw: byte i is i % 256
+  std::string Raw;             // sent as is
+  std::size_t Fill = 0;        // body bytes appended after Raw (and File): byte i is i % 256
   std::string After = "keep";  // "keep", "close" or "reset"
-  bool Read = true;         // false: answer without waiting for a request
+  bool Read = true;            // false: answer without waiting for a request
+  std::filesystem::path File;  // if set, its bytes follow Raw
 };
 
 struct TRecordedRequest {

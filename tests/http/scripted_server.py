@@ -11,7 +11,8 @@ Answers are used in the order the requests arrive, over all connections.
 An ANSWER is an object:
   "raw":   text sent as is, each character one byte (latin-1), so "\r\n"
            and any header or framing, broken or not, are spelled out
-  "fill":  a number of body bytes appended after "raw": byte i is i % 256
+  "file":  the path of a file whose bytes are appended after "raw"
+  "fill":  a number of body bytes appended after those: byte i is i % 256
   "after": what happens to the connection once the answer is sent:
            "keep" (default: read the next request), "close" (orderly
            close), "reset" (abortive close, the peer sees a reset)
@@ -36,6 +37,9 @@ _PATTERN = bytes(range(256))
 
 def answer_bytes(answer):
     data = answer.get("raw", "").encode("latin-1")
+    if answer.get("file"):
+        with open(answer["file"], "rb") as f:
+            data += f.read()
     fill = int(answer.get("fill", 0))
     if fill:
         whole, rest = divmod(fill, len(_PATTERN))
