@@ -52,10 +52,12 @@ private:
   String FErrorMessage;
 };
 
-// Plain HTTP only, no proxy, no redirect followed, nothing retried. The
-// connection is kept for the next Get to the same host and port unless the
-// answer or the server ended it. Cookies set by answers are sent back with
-// later requests of the same client.
+// Plain HTTP only, no proxy, no redirect followed. The connection is kept
+// for the next Get to the same host and port unless the answer or the server
+// ended it. Nothing is retried, except a request that a kept connection lost
+// unanswered as the server closed it: that one goes once more on a new
+// connection. Cookies set by answers are sent back with later requests of
+// the same client.
 class THttpClient : public TObject {
 public:
   THttpClient();
