@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,7 +187,14 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "http_download_bench: %s\n", E.what());
     Result = 1;
   }
-  if (Started) Run({Server.string(), "stop", Dir.string()});
+  if (Started) {
+    // nginx's stop only signals; its master still writes into the folder
+    // until it has gone.
+    pid_t Master = 0;
+    std::ifstream(Dir / ".nginx" / "nginx.pid") >> Master;
+    Run({Server.string(), "stop", Dir.string()});
+    for (int Wait = 0; Master > 0 && Wait < 100 && ::kill(Master, 0) == 0; ++Wait) ::usleep(50000);
+  }
   std::error_code Ignored;
   std::filesystem::remove_all(Dir, Ignored);
   return Result;
