@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
+constexpr std::size_t BlockSize = 256 * 1024;
 constexpr int64_t ExtraUpdateEvery = 1000;
 
 struct TFd {

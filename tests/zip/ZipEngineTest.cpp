@@ -75,7 +75,7 @@ protected:
 
 TEST_F(EngineTest, ReadsFromADescriptorAndStopsWhenAsked) {
   EXPECT_EQ(Version(), ZIPENGINE_VERSION);
-  const std::string big = Noise(150'000, 11);
+  const std::string big = Noise(600'000, 11);
   WriteBytes(Dir.Path() / "a.zip", BuildRawZip({{"a.txt", "aaa"}, {"dir/big.bin", big, true}, {"c.txt", "c"}}));
   TFileHandle archive(::open((Dir.Path() / "a.zip").c_str(), O_RDONLY));
   ASSERT_TRUE(archive.Valid());

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::int64_t Block = 64 * 1024;
+constexpr std::int64_t Block = 256 * 1024;  // the engine's block
 
 std::string N(std::int64_t Value) { return std::to_string(Value); }
 
@@ -133,7 +133,7 @@ protected:
 
 TEST_F(ZipTest, ExtractsFlatWithReportsInOrder) {
   const std::string readme = "Velloria v2 menu\r\n";
-  const std::string menu = Noise(200'000, 1);
+  const std::string menu = Noise(600'000, 1);
   const std::string lib = Noise(Block, 2);
   BuildZip(Dir.Path() / "menu.pkg", {{"readme.txt", readme, false},
                                      {"docs/", "", true, 0100644, true},
@@ -251,7 +251,7 @@ TEST_F(ZipTest, ArchiveFailuresShowTheComponentsDialogs) {
 }
 
 TEST_F(ZipTest, DamagedEntriesLeaveNoFileAndTheOthersGoOn) {
-  const std::string good = Noise(70'000, 6);
+  const std::string good = Noise(300'000, 6);
   const std::string data = Noise(1000, 7);
   WriteBytes(Dir.Path() / "d.zip",
              BuildRawZip({{"good1.txt", good, true},
@@ -267,8 +267,8 @@ TEST_F(ZipTest, DamagedEntriesLeaveNoFileAndTheOthersGoOn) {
                        FileReports("good1.txt", good.size()),
                        {"NewFile stored-crc.txt 1000 0", "ProgressUpdate stored-crc.txt 1000 100%",
                         "Dialog CRC error in 'stored-crc.txt' - the file was not extracted", "EndOfItem stored-crc.txt"},
-                       {"NewFile dir/deflated-crc.txt 70000 0", "ProgressUpdate dir/deflated-crc.txt 65536 93%",
-                        "ProgressUpdate dir/deflated-crc.txt 70000 100%",
+                       {"NewFile dir/deflated-crc.txt 300000 0", "ProgressUpdate dir/deflated-crc.txt 262144 87%",
+                        "ProgressUpdate dir/deflated-crc.txt 300000 100%",
                         "Dialog CRC error in 'dir/deflated-crc.txt' - the file was not extracted",
                         "EndOfItem dir/deflated-crc.txt"},
                        {"NewFile garbage.bin 1000 0", "Dialog 'garbage.bin' is damaged - the file was not extracted",
@@ -321,7 +321,7 @@ TEST_F(ZipTest, AnEndRecordLookalikeInTheCommentIsPassedOver) {
 }
 
 TEST_F(ZipTest, AFailedWriteIsReportedAndLeavesNoFile) {
-  BuildZip(Dir.Path() / "w.zip", {{"big.bin", Noise(300'000, 8)}, {"small.txt", "small"}});
+  BuildZip(Dir.Path() / "w.zip", {{"big.bin", Noise(600'000, 8)}, {"small.txt", "small"}});
   // A file-size limit makes the write fail as a full disk would, for this
   // process only.
   struct rlimit old {};
