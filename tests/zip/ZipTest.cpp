@@ -177,6 +177,13 @@ TEST_F(ZipTest, ExistingNamesAreSkippedSilently) {
   EXPECT_TRUE(fs::is_symlink(Base / "dangling.txt"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "nowhere"));
   EXPECT_TRUE(fs::is_empty(Base / "folder.txt"));
+
+  // The same stored name twice: the first entry wins.
+  Log.clear();
+  WriteBytes(Dir.Path() / "dup.zip", BuildRawZip({{"dup.txt", "first"}, {"dup.txt", "second", true}}));
+  EXPECT_EQ(Run(Dir.Path() / "dup.zip"), 0);
+  EXPECT_EQ(Log, Join({{"-- Extract"}, Head(2, 11), FileReports("dup.txt", 5), {"EndOfBatch"}}));
+  EXPECT_EQ(ReadBytes(Base / "dup.txt"), "first");
   EXPECT_TRUE(Answerer.Dialogs.empty());
 }
 
