@@ -150,7 +150,8 @@ void TZipMaster::ReadDirectory() {
   FState = TArchiveState::None;
   FCount = 0;
   if (FZipFileName.empty()) return;
-  TFileHandle file(::open(StringToUtf8(FZipFileName).c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a pipe at the name cannot hang the window.
+  TFileHandle file(::open(StringToUtf8(FZipFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.Valid()) {
     FState = errno == ENOENT || errno == ENOTDIR ? TArchiveState::Missing : TArchiveState::Invalid;
     return;

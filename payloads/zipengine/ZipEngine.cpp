@@ -418,10 +418,15 @@ int32_t TExtraction::Run() {
 
   if (!Report(ZE_NEW_EXTRA, "*Loading Directory", 0, 0)) return ZE_ABORTED;
   TFd archive(P.ArchiveFd >= 0 ? ::fcntl(P.ArchiveFd, F_DUPFD_CLOEXEC, 0)
-                               : (P.ArchivePath ? ::open(P.ArchivePath, O_RDONLY | O_CLOEXEC) : -1));
+                               : (P.ArchivePath ? ::open(P.ArchivePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1));
   if (archive.Fd < 0) {
     Fail(ZE_NO_ARCHIVE, nullptr, errno);
     return ZE_NO_ARCHIVE;
+  }
+  struct stat archiveStat {};
+  if (::fstat(archive.Fd, &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) {
+    Fail(ZE_NOT_ZIP, nullptr);
+    return ZE_NOT_ZIP;
   }
   // libzip takes its own descriptor and closes it with the archive.
   TFd forLibzip(::fcntl(archive.Fd, F_DUPFD_CLOEXEC, 0));

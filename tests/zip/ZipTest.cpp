@@ -231,6 +231,7 @@ TEST_F(ZipTest, ArchiveFailuresShowTheComponentsDialogs) {
       {"truncated", valid.substr(0, valid.size() / 2), {"Dialog " + notZip, "-- Extract", "Dialog " + notZip},
        ZE_NOT_ZIP},
       {"missing", std::nullopt, {"-- Extract"}, ZE_NO_ARCHIVE},
+      {"a pipe", std::string("fifo"), {"Dialog " + notZip, "-- Extract", "Dialog " + notZip}, ZE_NOT_ZIP},
       {"no entries", BuildRawZip({}), {"-- Extract", "Dialog Zip file could not be opened"}, ZE_NO_ENTRIES},
       {"missing base", valid, {"-- Extract", "Dialog Extract directory '" + base + "gone/' must exist"},
        ZE_NO_BASE_DIR, true},
@@ -249,12 +250,13 @@ TEST_F(ZipTest, ArchiveFailuresShowTheComponentsDialogs) {
     Log.clear();
     const fs::path archive = Dir.Path() / "case.zip";
     fs::remove(archive);
-    if (c.Content) WriteBytes(archive, *c.Content);
+    if (c.Content && std::string(c.Label) == "a pipe") ::mkfifo(archive.c_str(), 0600);
+    else if (c.Content) WriteBytes(archive, *c.Content);
     EXPECT_EQ(Run(archive, c.MissingBase ? S(Base) + u"/gone/" : String()), c.Result);
     EXPECT_EQ(Log, c.Log);
     EXPECT_TRUE(Files().empty());
   }
-  EXPECT_EQ(Answerer.Dialogs.size(), 10u);
+  EXPECT_EQ(Answerer.Dialogs.size(), 12u);
 }
 
 TEST_F(ZipTest, DamagedEntriesLeaveNoFileAndTheOthersGoOn) {
