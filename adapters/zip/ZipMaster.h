@@ -50,7 +50,7 @@ private:
   int DoExtract();
   void ReadDirectory();
   void Progress(const TZipEngineProgress& Report);
-  // Shows the dialog for an engine code; false when the code has none.
+  // Shows the dialog for an engine code, when the code has one.
   void ShowEngineError(int Code, const String& EntryName, int SystemError);
 
   String FZipFileName;
