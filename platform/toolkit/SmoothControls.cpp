@@ -245,11 +245,18 @@ void TSmoothProgressBar::SetPosition(double Position) {
 
 void TSmoothProgressBar::GlideToPosition() {
   const double target = Fraction();
-  FGlide->stop();
   if (!isVisible() || std::abs(target - FShown) < 1e-9) {
+    FGlide->stop();
     FShown = target;
     FGlow = 0;
     update();
+    return;
+  }
+  // Downloads move the bar every few milliseconds: restarting the glide each
+  // time would hold the fill at its start, so a running glide only gets its
+  // new end.
+  if (FGlide->state() == QAbstractAnimation::Running) {
+    FGlide->setEndValue(target);
     return;
   }
   FGlide->setStartValue(FShown);
