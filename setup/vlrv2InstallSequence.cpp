@@ -3,7 +3,6 @@
 // the runtime installer keep the window alive by pumping its events.
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -67,11 +66,10 @@ void TMainForm::InstallButtonClick(TObject* Sender) {
     return;
   }
 
+  // The toolkit moves the focus off a disabled control; "Done !" takes it
+  // back, so that the key that pressed Install can also end the program.
   const bool buttonHadFocus = InstallButton->hasFocus();
   InstallButton->setEnabled(false);
-  // The toolkit moves the focus off a disabled control; where it went is
-  // remembered so that "Done !" can take it back, as the user left it.
-  QWidget* focusWhileDisabled = QApplication::focusWidget();
   ProgressText->setVisible(true);
   ProgressBar->setVisible(true);
   LogLine(u"Checking for installation folder");
@@ -152,7 +150,7 @@ void TMainForm::InstallButtonClick(TObject* Sender) {
   ProgressText->setVisible(false);
   InstallButton->SetCaption(u"Done !");
   InstallButton->setEnabled(true);
-  if (buttonHadFocus && QApplication::focusWidget() == focusWhileDisabled) InstallButton->setFocus();
+  if (buttonHadFocus) InstallButton->setFocus();
 }
 
 void TMainForm::RunRuntimeInstaller(const String& InstallerPath) {
