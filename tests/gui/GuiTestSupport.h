@@ -16,25 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolkit/Forms.h"
+#include "tests/common/TestSupport.h"
 
 namespace guitest {
 
-class TTempDir {
-public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlrv2gui-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  const std::filesystem::path& Path() const { return FPath; }
-
-private:
-  std::filesystem::path FPath;
-};
+using testsupport::TTempDir;
 
 // Calls Answer once with the first modal window of type T that appears,
 // from inside whatever loop is waiting for it. Keep the returned object

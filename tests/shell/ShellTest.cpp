@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/os/ShellFolders.h"
+#include "tests/common/TestSupport.h"
 #include "vlrv2constants/vlrv2Shell.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +57,6 @@ private:
 class ShellTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vlrv2-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Root = pattern;
     Home = Root / "home";
     fs::create_directories(Home);
     FHome.emplace("HOME", Home.string());
@@ -69,11 +67,10 @@ protected:
     FHome.reset();
     FConfig.reset();
     FData.reset();
-    std::error_code error;
-    fs::remove_all(Root, error);
   }
 
-  fs::path Root;
+  testsupport::TTempDir Dir;
+  const fs::path Root = Dir.Path();
   fs::path Home;
   std::optional<TEnvVar> FHome, FConfig, FData;
 };

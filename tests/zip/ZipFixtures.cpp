@@ -16,17 +16,6 @@
 #include "platform/os/VerifiedFile.h"
 #include "platform/toolkit/QtText.h"
 
-TTempDir::TTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vlrv2-zip-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  FPath = pattern;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code error;
-  fs::remove_all(FPath, error);
-}
-
 String S(const fs::path& Path) { return Utf8ToString(Path.string()); }
 
 void WriteBytes(const fs::path& Path, const std::string& Data) {

@@ -12,21 +12,11 @@
 #include <QTimer>
 
 #include "platform/rtl/SysUtils.h"
+#include "tests/common/TestSupport.h"
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it.
-class TTempDir {
-public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const fs::path& Path() const { return FPath; }
-
-private:
-  fs::path FPath;
-};
+using testsupport::TTempDir;
 
 String S(const fs::path& Path);
 void WriteBytes(const fs::path& Path, const std::string& Data);
