@@ -10,3 +10,11 @@ loopback_cmake_args=(
   -DVLRV2_DEVELOPMENT_URL="$VLRV2_TEST_DEVELOPMENT_URL"
 )
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A compiler cache, when installed, makes rebuilds of the same tree cheap;
+# without one the launcher is cleared, so a build tree made with it still
+# configures.
+if command -v ccache >/dev/null 2>&1; then
+  launcher_cmake_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+else
+  launcher_cmake_args=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+fi
