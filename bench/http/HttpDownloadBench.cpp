@@ -2,7 +2,7 @@
 // handlers that do what the window's do short of painting, and with curl
 // in the same run; prints both throughputs, their ratio and the peak memory.
 //
-//   http_download_bench [rounds]
+//   http_download_bench [rounds] [--summary]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -96,7 +96,13 @@ double Median(std::vector<double> Values) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  int Rounds = Argc > 1 ? std::max(1, std::atoi(Argv[1])) : 5;
+  // "--summary" anywhere also prints tab-separated result lines for scripts/bench.
+  bool Summary = false;
+  int Rounds = 5;
+  for (int I = 1; I < Argc; ++I) {
+    if (std::string(Argv[I]) == "--summary") Summary = true;
+    else Rounds = std::max(1, std::atoi(Argv[I]));
+  }
   char Pattern[] = "/tmp/vlrv2bench-XXXXXX";
   if (!::mkdtemp(Pattern)) return 1;
   std::filesystem::path Dir = Pattern;
@@ -183,6 +189,11 @@ int main(int Argc, char** Argv) {
     std::printf("  curl -o /dev/null   %8.1f MiB/s  ratio client/curl %.2f\n", CurlRate, ClientRate / CurlRate);
     std::printf("  client peak memory  %8.1f MiB (maximum resident set of this process)\n",
                 static_cast<double>(Usage.ru_maxrss) / 1024);
+    if (Summary) {
+      std::printf("summary\tDownload 256 MiB\t%.4f\tcurl -o /dev/null\t%.4f\ts\n", Median(ClientTimes),
+                  Median(CurlTimes));
+      std::printf("summary\tDownload, peak memory\t%.1f\t\t\tMiB\n", static_cast<double>(Usage.ru_maxrss) / 1024);
+    }
   } catch (const std::exception& E) {
     std::fprintf(stderr, "http_download_bench: %s\n", E.what());
     Result = 1;

@@ -3,7 +3,7 @@
 // `unzip -q` and `bsdtar -xf` on the same archives; prints the median times
 // and the component's ratio to the faster tool.
 //
-//   zip_extract_bench [repetitions]
+//   zip_extract_bench [repetitions] [--summary]
 //   zip_extract_bench --extract ARCHIVE DIR   (the component alone, for profiling)
 #include <spawn.h>
 #include <stdlib.h>
@@ -109,7 +109,13 @@ double Median(std::vector<double> Values) {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   TApplication application(argc, argv);
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // "--summary" anywhere also prints tab-separated result lines for scripts/bench.
+  bool summary = false;
+  int repetitions = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--summary") summary = true;
+    else repetitions = std::max(1, std::atoi(argv[i]));
+  }
 
   // The engine goes beside this executable, where the component looks.
   const String exeDir = IncludeTrailingPathDelimiter(ExtractFileDir(ParamStr(0)));
@@ -180,6 +186,9 @@ int main(int argc, char** argv) {
     const double o = Median(ours), u = Median(unzip), b = Median(bsdtar);
     std::printf("%-12s %6zu %9.1f | %9.3fs %9.3fs %9.3fs | %.2f\n", package.Label.c_str(), package.Files,
                 package.Bytes / 1048576.0, o, u, b, o / std::min(u, b));
+    if (summary)
+      std::printf("summary\tUnpack %s (%zu files, %.0f MiB)\t%.4f\t%s\t%.4f\ts\n", package.Label.c_str(), package.Files,
+                  package.Bytes / 1048576.0, o, u <= b ? "unzip -q" : "bsdtar -xf", std::min(u, b));
   }
   (void)position;
   fs::remove_all(work);
