@@ -144,7 +144,8 @@ void TMainForm::InstallButtonClick(TObject* Sender) {
                       {reinterpret_cast<const std::uint8_t*>(moduleConfig.data()), moduleConfig.size()},
                       DownloadedFileMode);
 
-  CopyFile(exeDir + ZipEngineLibraryFileName, IncludeTrailingPathDelimiter(InstallDir()) + ZipEngineLibraryFileName);
+  CopyFileReplacing(exeDir + ZipEngineLibraryFileName,
+                    IncludeTrailingPathDelimiter(InstallDir()) + ZipEngineLibraryFileName);
 
   InstallFinished = true;
   ProgressText->setVisible(false);

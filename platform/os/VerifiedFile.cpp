@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 TFileHandle::~TFileHandle() {
   if (FFd >= 0) ::close(FFd);
@@ -57,6 +58,26 @@ bool FileHoldsBytes(const String& Path, std::span<const std::uint8_t> Expected) 
 
 String DescriptorPath(const TFileHandle& Handle) {
   return u"/proc/self/fd/" + IntToStr(Handle.Fd());
+}
+
+bool CopyFileReplacing(const String& Source, const String& Target) {
+  TFileHandle source(::open(StringToUtf8(Source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!source.Valid() || ::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::read(source.Fd(), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  try {
+    WriteFileAtomically(Target, data, st.st_mode & 0777);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
 }
 
 void WriteFileAtomically(const String& Path, std::span<const std::uint8_t> Data, unsigned Mode) {

@@ -40,6 +40,10 @@ bool FileHoldsBytes(const String& Path, std::span<const std::uint8_t> Expected);
 // a path but must use that very file.
 String DescriptorPath(const TFileHandle& Handle);
 
+// Copies Source over Target the way WriteFileAtomically writes, keeping
+// Source's permission bits; false on any failure.
+bool CopyFileReplacing(const String& Source, const String& Target);
+
 // Writes Data to Path so that Path never holds a partial file: the bytes go
 // to a new file beside it, are flushed, get Mode, and the new file is renamed
 // over Path. A link or directory at Path is replaced, never written through.

@@ -176,12 +176,6 @@ bool CreateDir(const String& Directory) {
   return ::mkdir(StringToUtf8(Directory).c_str(), 0777) == 0;
 }
 
-bool CopyFile(const String& Source, const String& Target) {
-  std::error_code error;
-  return std::filesystem::copy_file(StringToUtf8(Source), StringToUtf8(Target),
-                                    std::filesystem::copy_options::overwrite_existing, error);
-}
-
 String GetHomeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return Utf8ToString(home);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return Utf8ToString(pw->pw_dir);

@@ -97,8 +97,6 @@ bool DirectoryExists(const String& Directory);  // links followed
 bool DeleteFile(const String& FileName);
 // One level only; false on failure.
 bool CreateDir(const String& Directory);
-// Replaces an existing target; false on failure.
-bool CopyFile(const String& Source, const String& Target);
 String GetHomeDir();
 
 // The process's command line. Parameter 0 is the full path of the running

@@ -301,16 +301,20 @@ TEST_F(Install, APackageThatIsNoArchiveIsReportedTwiceAndTheSequenceGoesOn) {
   EXPECT_EQ(LastState().substr(0, 24), "caption=Done !|enabled=1");
 }
 
-TEST_F(Install, ALocalDescriptorWithOtherSectionsKeepsThem) {
-  // The package brings a descriptor of its own; the setup's values win.
+TEST_F(Install, FilesThePackageBringsAreMergedOrReplaced) {
+  // The package brings a descriptor of its own, whose other sections stay
+  // while the setup's values win, and an engine library of its own, which
+  // the setup's copy replaces.
   auto files = MenuFiles;
   files["deploy.vlr"] = "[Packages]\r\nPackageList=vlrv2menu,vlrv2extra\r\n[Extra]\r\nk = v\r\n[vlrv2menu]\r\nRelease=1.0\r\n";
+  files["bin/delzip190.dll"] = "an older library";
   Publish(Production, MakeZip(files), true, "");
   Serve(Production);
   auto result = Press({});
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(ReadFile(Dir() / "deploy.vlr"),
             "[Packages]\r\nPackageList=vlrv2menu\r\n\r\n[Extra]\r\nk=v\r\n\r\n[vlrv2menu]\r\nRelease=\r\n\r\n");
+  EXPECT_EQ(ReadFile(Dir() / "delzip190.dll"), ReadFile(VLRV2_ENGINE_FILE));
 }
 
 TEST_F(Install, ADescriptorWithoutUrlFetchesTheServersDirectory) {
