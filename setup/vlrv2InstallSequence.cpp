@@ -1,7 +1,9 @@
 // The install sequence: everything between a press of Install and "Done !".
 // It runs on the GUI thread; the downloads, the extraction and the wait for
 // the runtime installer keep the window alive by pumping its events.
-#include <sys/stat.h>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -59,8 +61,7 @@ void TMainForm::Download(const String& Url, const String& FileName) {
   WriteFileAtomically(FileName, buffer, DownloadedFileMode);
 }
 
-void TMainForm::InstallButtonClick(TObject* Sender) {
-  (void)Sender;
+void TMainForm::InstallButtonClick(TObject*) {
   if (InstallFinished) {
     Application->Terminate();
     return;
@@ -168,11 +169,11 @@ void TMainForm::RunRuntimeInstaller(const String& InstallerPath) {
       exitNotifier = std::make_unique<QSocketNotifier>(process->ExitDescriptor(), QSocketNotifier::Read);
     QTimer poll;
     poll.start(process->ExitDescriptor() >= 0 ? 250 : 20);
-    std::uint32_t exitCode = 0;
+    // Pump, read the exit code, and sleep until the next event while the
+    // installer runs and nobody asked the program to end.
     for (;;) {
       Application->ProcessMessages();
-      exitCode = process->ExitCode();
-      if (exitCode != STILL_ACTIVE || Application->Terminated()) break;
+      if (process->ExitCode() != STILL_ACTIVE || Application->Terminated()) break;
       Application->HandleMessage();
     }
   }
