@@ -95,6 +95,7 @@ TMainForm::TMainForm() : QWidget(nullptr) {
   };
   IdHTTP1->OnWork = [this](TObject* Sender, TWorkMode Mode, std::int64_t Count) { IdHTTP1Work(Sender, Mode, Count); };
   IdHTTP1->OnWorkEnd = [this](TObject* Sender, TWorkMode Mode) { IdHTTP1WorkEnd(Sender, Mode); };
+  IdHTTP1->OnIdle = [this](TObject* Sender, std::int64_t Quiet) { IdHTTP1Idle(Sender, Quiet); };
 
   OverwriteDialog = new TSmoothMessageDialog(this);
   OverwriteDialog->setObjectName(QStringLiteral("OverwriteDialog"));
@@ -184,6 +185,15 @@ void TMainForm::IdHTTP1Work(TObject*, TWorkMode, std::int64_t AWorkCount) {
 void TMainForm::IdHTTP1WorkEnd(TObject*, TWorkMode) {
   ProgressBar->SetPosition(0);
   Application->ProcessMessages();
+}
+
+void TMainForm::IdHTTP1Idle(TObject*, std::int64_t AQuietMilliseconds) {
+  Application->ProcessMessages();
+  // Once the end is requested, a server that has stopped sending is not
+  // waited for: the download ends silently and the program with it. One
+  // that still sends is waited for, as the close request promises.
+  constexpr std::int64_t StalledMilliseconds = 3000;
+  if (Application->Terminated() && AQuietMilliseconds >= StalledMilliseconds) throw EAbort(u"Operation aborted");
 }
 
 void TMainForm::ZipMasterProgress(TObject*, const TZMProgressDetails& Details) {

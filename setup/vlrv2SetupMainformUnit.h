@@ -53,6 +53,7 @@ public:
   void IdHTTP1WorkBegin(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
   void IdHTTP1Work(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
   void IdHTTP1WorkEnd(TObject* ASender, TWorkMode AWorkMode);
+  void IdHTTP1Idle(TObject* ASender, std::int64_t AQuietMilliseconds);
   void ZipMasterProgress(TObject* Sender, const TZMProgressDetails& Details);
 
   void ExtractZipEngine();

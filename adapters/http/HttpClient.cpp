@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <exception>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/rtl/CodePage.h"
 
@@ -21,6 +23,9 @@ constexpr std::size_t WorkBlockSize = 32768;
 constexpr long ReceiveBufferSize = 256 * 1024;
 // A hostile Content-Length must not make us reserve absurd amounts up front.
 constexpr std::int64_t MaxReserve = std::int64_t(1) << 30;
+// The least gap between two idle notifications.
+constexpr std::chrono::milliseconds IdleInterval(250);
+static_assert(std::is_same_v<curl_off_t, std::int64_t>, "the progress trampoline is declared with std::int64_t");
 
 const char* const AcceptLine = "Accept: text/html, */*";
 const char* const AcceptEncodingLine = "Accept-Encoding: identity";
@@ -124,6 +129,8 @@ struct THttpClient::TTransfer {
   bool WorkBegun = false;
   std::int64_t WorkCount = 0;
   std::string ErrorBody;
+  // When the last byte came, and when the owner last heard that none did.
+  std::chrono::steady_clock::time_point LastData, LastIdle;
 
   // An error raised inside a callback, raised again once libcurl returned.
   std::exception_ptr Error;
@@ -132,11 +139,13 @@ struct THttpClient::TTransfer {
   void HeaderLine(std::string_view Line);
   void HeadersComplete();
   void Body(const char* Data, std::size_t Size);
+  void Idle();
   template <typename TStep>
   std::size_t Guarded(std::size_t Size, TStep&& Step);
 };
 
 void THttpClient::TTransfer::HeaderLine(std::string_view Line) {
+  LastData = std::chrono::steady_clock::now();
   std::string_view Text = Trim(Line);
   if (Text.empty()) {
     // Also the end of a chunked body's trailer, which changes nothing.
@@ -200,6 +209,7 @@ void THttpClient::TTransfer::HeadersComplete() {
 }
 
 void THttpClient::TTransfer::Body(const char* Data, std::size_t Size) {
+  LastData = std::chrono::steady_clock::now();
   if (!HeadersDone) HeadersComplete();
   while (Size > 0) {
     std::size_t Block = std::min(Size, WorkBlockSize);
@@ -213,6 +223,14 @@ void THttpClient::TTransfer::Body(const char* Data, std::size_t Size) {
     Data += Block;
     Size -= Block;
   }
+}
+
+void THttpClient::TTransfer::Idle() {
+  if (!Client->OnIdle) return;
+  const auto Now = std::chrono::steady_clock::now();
+  if (Now - LastData < IdleInterval || Now - LastIdle < IdleInterval) return;
+  LastIdle = Now;
+  Client->OnIdle(Client, std::chrono::duration_cast<std::chrono::milliseconds>(Now - LastData).count());
 }
 
 // libcurl's callbacks. Nothing may unwind through libcurl: an error is kept
@@ -241,6 +259,12 @@ std::size_t THttpClient::WriteCallback(char* Data, std::size_t Size, std::size_t
   auto* Transfer = static_cast<TTransfer*>(UserData);
   std::size_t Total = Size * Count;
   return Transfer->Guarded(Total, [&] { Transfer->Body(Data, Total); });
+}
+
+// Nonzero makes libcurl stop with CURLE_ABORTED_BY_CALLBACK.
+int THttpClient::ProgressCallback(void* UserData, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  auto* Transfer = static_cast<TTransfer*>(UserData);
+  return Transfer->Guarded(0, [&] { Transfer->Idle(); }) == 0 ? 0 : 1;
 }
 
 namespace {
@@ -276,6 +300,7 @@ THttpClient::THttpClient() {
   Check(curl_easy_setopt(H, CURLOPT_BUFFERSIZE, ReceiveBufferSize));
   Check(curl_easy_setopt(H, CURLOPT_HEADERFUNCTION, &HeaderCallback));
   Check(curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &WriteCallback));
+  Check(curl_easy_setopt(H, CURLOPT_XFERINFOFUNCTION, &ProgressCallback));
 }
 
 THttpClient::~THttpClient() = default;
@@ -362,6 +387,10 @@ void THttpClient::Get(const String& URL, TBytes& Buffer) {
   Check(curl_easy_setopt(H, CURLOPT_HEADERDATA, &Transfer));
   Check(curl_easy_setopt(H, CURLOPT_WRITEDATA, &Transfer));
   Check(curl_easy_setopt(H, CURLOPT_ERRORBUFFER, Transfer.ErrorText));
+  // The progress callback only serves the idle notification.
+  Check(curl_easy_setopt(H, CURLOPT_XFERINFODATA, &Transfer));
+  Check(curl_easy_setopt(H, CURLOPT_NOPROGRESS, OnIdle ? 0L : 1L));
+  Transfer.LastData = Transfer.LastIdle = std::chrono::steady_clock::now();
   FBusy = true;
   CURLcode Result = curl_easy_perform(H);
   FBusy = false;
@@ -370,6 +399,8 @@ void THttpClient::Get(const String& URL, TBytes& Buffer) {
   curl_easy_setopt(H, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(H, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(H, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  curl_easy_setopt(H, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(H, CURLOPT_NOPROGRESS, 1L);
   FResponseCode = Transfer.HeadersDone ? Transfer.Code : 0;
 
   if (Transfer.WorkBegun && OnWorkEnd) {

@@ -82,6 +82,11 @@ public:
   TWorkBeginEvent OnWorkBegin;
   TWorkEvent OnWork;
   TWorkEndEvent OnWorkEnd;
+  // While nothing arrives, at most every quarter second (libcurl wakes about
+  // once a second when the line is silent), so that a window can stay alive
+  // through a stalled server. An error raised here stops the transfer and
+  // is raised again from Get, like one from the work events.
+  TWorkIdleEvent OnIdle;
 
 private:
   struct TTarget;
@@ -100,6 +105,7 @@ private:
 
   static std::size_t HeaderCallback(char* Data, std::size_t Size, std::size_t Count, void* UserData);
   static std::size_t WriteCallback(char* Data, std::size_t Size, std::size_t Count, void* UserData);
+  static int ProgressCallback(void* UserData, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
   TTarget Resolve(const String& URL) const;
   void StoreCookie(const std::string& Header, const TTarget& Target);
   std::string CookieLine(const TTarget& Target) const;

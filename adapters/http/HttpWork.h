@@ -14,3 +14,5 @@ using TWorkBeginEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode
 using TWorkEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 // After the body, also when reading it failed.
 using TWorkEndEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode)>;
+// While a transfer waits for data: how long nothing has arrived.
+using TWorkIdleEvent = std::function<void(TObject* ASender, std::int64_t AQuietMilliseconds)>;
