@@ -58,7 +58,7 @@ TScriptedServer::TScriptedServer(const std::filesystem::path& Dir, const std::ve
     const TScriptedAnswer& A = Answers[I];
     Script += "{\"raw\": " + JsonString(A.Raw) + ", \"fill\": " + std::to_string(A.Fill) +
               ", \"after\": " + JsonString(A.After) + ", \"read\": " + (A.Read ? "true" : "false") +
-              ", \"file\": " + JsonString(A.File.string(), true) + "}";
+              ", \"file\": " + JsonString(A.File.string(), true) + ", \"pause\": " + std::to_string(A.Pause) + "}";
     Script += I + 1 < Answers.size() ? ",\n" : "\n";
   }
   Script += "]}\n";

@@ -16,6 +16,7 @@ struct TScriptedAnswer {
   std::string After = "keep";  // "keep", "close" or "reset"
   bool Read = true;            // false: answer without waiting for a request
   std::filesystem::path File;  // if set, its bytes follow Raw
+  double Pause = 0;            // seconds to wait before sending
 };
 
 struct TRecordedRequest {

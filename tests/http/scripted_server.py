@@ -17,6 +17,8 @@ An ANSWER is an object:
            "keep" (default: read the next request), "close" (orderly
            close), "reset" (abortive close, the peer sees a reset)
   "read":  false to answer without waiting for a request (default true)
+  "pause": seconds to wait before sending (default 0); with "read": false
+           it parts one answer into pieces that arrive with a pause between
 
 The record directory gets, per request, "<seq>.bin" with its raw bytes and
 a line "<seq> <connection>" in "requests.log"; seq and connection count
@@ -30,6 +32,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 UNSCRIPTED = {"raw": "HTTP/1.1 599 Unscripted\r\nContent-Length: 0\r\n\r\n", "after": "close"}
 _PATTERN = bytes(range(256))
@@ -121,6 +124,7 @@ class ScriptedServer:
                     request, pending = pending[:end], pending[end:]
                     self._record(request, number)
                 answer = self._next_answer()
+                time.sleep(float(answer.get("pause", 0)))
                 conn.sendall(answer_bytes(answer))
                 after = answer.get("after", "keep")
                 if after == "reset":

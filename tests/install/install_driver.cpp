@@ -10,9 +10,18 @@
 //   VLRV2_DRIVER_DIR      text for the directory edit (default: untouched)
 //   VLRV2_DRIVER_ANSWER   yes | no | close: answer to the overwrite question
 //   VLRV2_DRIVER_TOGGLES  captions wanted for the two toggles, e.g. "XV"
-//   VLRV2_DRIVER_CLOSE_AT download | wait: request the end at that moment
+//   VLRV2_DRIVER_CLOSE_AT download | wait | stall: request the end at that
+//                         moment (stall: as soon as the sequence pumps)
 //   VLRV2_DRIVER_PRESS_AGAIN 1: press the button again once it returned
 //   VLRV2_DRIVER_INSTALLER remove | plant: change the installer copy after start
+//   VLRV2_DRIVER_FILE_LIMIT bytes: no file may grow larger once the window is
+//                         up (a full disk), writes past it fail with EFBIG
+//   VLRV2_DRIVER_READONLY_AT download: the installation directory becomes
+//                         read-only as the first download begins
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "adapters/http/HttpClient.h"
 #include "platform/toolkit/Forms.h"
 #include "platform/toolkit/QtText.h"
 #include "setup/vlrv2Payloads.h"
@@ -103,6 +113,24 @@ int main(int argc, char** argv) {
     planted << "#!/bin/sh\ntouch \"$0.ran\"\n";
   }
 
+  if (const std::string limit = Env("VLRV2_DRIVER_FILE_LIMIT"); !limit.empty()) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{std::stoul(limit), std::stoul(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+  }
+  if (Env("VLRV2_DRIVER_READONLY_AT") == "download") {
+    auto begin = form.IdHTTP1->OnWorkBegin;
+    bool done = false;
+    form.IdHTTP1->OnWorkBegin = [&form, begin, done](TObject* Sender, TWorkMode Mode, std::int64_t Max) mutable {
+      if (!done) {
+        done = true;
+        Say("readonly: " + StringToUtf8(form.InstallDirectory->Text()));
+        ::chmod(StringToUtf8(form.InstallDirectory->Text()).c_str(), 0555);
+      }
+      begin(Sender, Mode, Max);
+    };
+  }
+
   const std::string answer = Env("VLRV2_DRIVER_ANSWER");
   const std::string closeAt = Env("VLRV2_DRIVER_CLOSE_AT");
   bool closed = false;
@@ -113,6 +141,11 @@ int main(int argc, char** argv) {
         form.ProgressText->Caption() == u"Downloading...") {
       closed = true;
       Say("close: download");
+      form.close();
+    }
+    if (!closed && closeAt == "stall" && form.FInstallRunning && !QApplication::activeModalWidget()) {
+      closed = true;
+      Say("close: stall");
       form.close();
     }
     if (!closed && closeAt == "wait" && form.ProgressText->Caption().starts_with(u"Installing")) {
