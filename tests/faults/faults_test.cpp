@@ -144,6 +144,7 @@ protected:
                                      "XDG_DATA_HOME=" + (Home / ".local/share").string(),
                                      "XDG_RUNTIME_DIR=" + Run.string(), "VLRV2_DRIVER_ANSWER=yes",
                                      "VLRV2_DRIVER_REPORT=" + (Root / "report.txt").string()});
+    fs::remove(Root / "report.txt");
     fs::path program = "/usr/bin/timeout";
     std::vector<std::string> args = {"-k", "5", "20", (Exe / "vlrv2setup").string()};
     if (AsUser && ::geteuid() == 0) {
