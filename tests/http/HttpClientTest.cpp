@@ -529,4 +529,44 @@ TEST_P(ThrowTest, StopsTransferAndRaisesAgain) {
 INSTANTIATE_TEST_SUITE_P(Handlers, ThrowTest, ::testing::ValuesIn(ThrowCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// While nothing arrives the owner hears of it, with how long the line has
+// been quiet; a body that then goes on is read whole, and an error raised
+// from the notification stops the transfer like one from a work event.
+TEST(HttpClient, IdleWhileTheServerIsSilent) {
+  TTempDir Temp;
+  TScriptedAnswer Rest{"secnd"};
+  Rest.Read = false;
+  Rest.Pause = 1.5;
+  TScriptedServer Server(Temp.Path(), {{Ok + "Content-Length: 10\r\n\r\nfirst"}, Rest, {""}});
+  THttpClient Client;
+  std::vector<std::int64_t> Quiet;
+  bool GiveUp = false;
+  Client.OnIdle = [&](TObject* Sender, std::int64_t Milliseconds) {
+    EXPECT_EQ(Sender, &Client);
+    Quiet.push_back(Milliseconds);
+    if (GiveUp && Quiet.size() == 2) throw EAbort(u"given up");
+  };
+  TBytes Buffer;
+  EXPECT_EQ(Fetch(Client, Server.BaseUrl() + "/paused", Buffer).Message, "");
+  EXPECT_EQ(AsText(Buffer), "firstsecnd");
+  ASSERT_FALSE(Quiet.empty());
+  EXPECT_GE(Quiet.front(), 250);
+
+  // The next request is read and never answered.
+  Quiet.clear();
+  GiveUp = true;
+  TBytes Stalled = AsBytes("held");
+  bool Raised = false;
+  try {
+    Client.Get(U16(Server.BaseUrl() + "/stalled"), Stalled);
+  } catch (const EAbort& E) {
+    Raised = true;
+    EXPECT_EQ(U8(E.Message()), "given up");
+  }
+  EXPECT_TRUE(Raised);
+  EXPECT_EQ(AsText(Stalled), "held");
+  ASSERT_EQ(Quiet.size(), 2u);
+  EXPECT_GT(Quiet[1], Quiet[0]);
+}
+
 }  // namespace
