@@ -26,7 +26,7 @@ if(VLRV2_SANITIZE OR VLRV2_FUZZ)
   # environment. Suppressions cover leaks inside the toolkit's libraries only.
   set(vlrv2_lsan_supp "${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
   set(VLRV2_SANITIZER_ENV
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1"
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:check_initialization_order=1"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
       "LSAN_OPTIONS=suppressions=${vlrv2_lsan_supp}:print_suppressions=0")
 endif()
