@@ -156,14 +156,14 @@ public:
                                           "VLRV2_BENCH_REPORT=" + reportFile.string(),
                                           "VLRV2_BENCH_TICK_MS=" + std::to_string(TickMs),
                                           "QT_QPA_PLATFORM=offscreen"});
-    if (result.ExitCode != 0) throw std::runtime_error("the setup failed: " + result.Err);
     TReport report;
-    std::istringstream lines(ReadFile(reportFile));
+    std::istringstream lines(fs::exists(reportFile) ? ReadFile(reportFile) : std::string());
     for (std::string line; std::getline(lines, line);) {
       const auto space = line.find(' ');
       report.emplace(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
     }
     if (report.count("message")) throw std::runtime_error("the setup showed: " + report.find("message")->second);
+    if (result.ExitCode != 0) throw std::runtime_error("the setup failed: " + result.Err);
     if (report.find("caption") == report.end() || report.find("caption")->second != "Done !")
       throw std::runtime_error("the setup did not reach Done !");
     if (CountFiles(home / "vlrv2") != FileCount) throw std::runtime_error("the setup did not unpack every file");
@@ -194,7 +194,7 @@ public:
     TTempDir dir;
     ::sync();
     const auto start = TClock::now();
-    TRunResult curl = RunProgram("/usr/bin/curl", {"-s", "-o", (dir / "pkg").string(), FUrl});
+    TRunResult curl = RunProgram("/usr/bin/curl", {"-s", "--max-time", "300", "-o", (dir / "pkg").string(), FUrl});
     const double curlSeconds = Since(start);
     const auto unzipStart = TClock::now();
     TRunResult unzip = RunProgram("/usr/bin/unzip", {"-q", (dir / "pkg").string(), "-d", (dir / "out").string()});

@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
   QTimer ticks;
   ticks.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticks, &QTimer::timeout, [&] {
+    // A run that never ends would stall the whole benchmark.
+    if (TClock::now() - press > std::chrono::minutes(5)) {
+      report << "message the installation did not end within five minutes\n";
+      report.flush();
+      std::_Exit(4);
+    }
     // A message box would wait for an answer: note it and take it away.
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       messages.push_back(box->text().toStdString());
