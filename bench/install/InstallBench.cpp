@@ -137,7 +137,7 @@ struct TSetupRun {
 
 class TBench {
 public:
-  TBench(fs::path Www, std::string Url) : FWww(std::move(Www)), FUrl(std::move(Url)) {}
+  explicit TBench(std::string Url) : FUrl(std::move(Url)) {}
 
   // One press of Install by a driver in a fresh home; the installation is
   // checked and removed afterwards.
@@ -205,7 +205,6 @@ public:
   }
 
 private:
-  fs::path FWww;
   std::string FUrl;
 };
 
@@ -252,7 +251,7 @@ int main(int argc, char** argv) {
     if (started.ExitCode != 0) throw std::runtime_error("nginx did not start: " + started.Err);
     serving = true;
 
-    TBench bench(www, url);
+    TBench bench(url);
     // Warms the page cache and the server; not timed.
     bench.Pair();
 
