@@ -161,7 +161,8 @@ void THttpClient::TTransfer::HeaderLine(std::string_view Line) {
     Code = 0;
     for (std::size_t I = Space == std::string_view::npos ? Text.size() : Space + 1;
          I < Text.size() && Text[I] >= '0' && Text[I] <= '9'; ++I)
-      Code = Code * 10 + (Text[I] - '0');
+      // Past three digits it is no status a server sends; stop before int overflows.
+      if (Code < 100000) Code = Code * 10 + (Text[I] - '0');
     ContentLength = -1;
     Chunked = false;
     HasLocation = false;
