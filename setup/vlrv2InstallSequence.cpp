@@ -57,8 +57,9 @@ void TMainForm::Download(const String& Url, const String& FileName) {
   TBytes buffer;
   IdHTTP1->Get(Url, buffer);
   // Written beside and renamed into place: a failed save never leaves a
-  // descriptor or package cut short under its name.
-  WriteFileAtomically(FileName, buffer, DownloadedFileMode);
+  // descriptor or package cut short under its name. A large package is
+  // saved in slices with the window kept alive between them.
+  WriteFileAtomically(FileName, buffer, DownloadedFileMode, [] { Application->ProcessMessages(); });
 }
 
 void TMainForm::InstallButtonClick(TObject*) {
@@ -123,6 +124,7 @@ void TMainForm::InstallButtonClick(TObject*) {
   LogLine(u"Deleting downloaded package");
   DeleteFileOrLink(InstallDir() + PackageFileName);
   DeleteFileOrLink(installerPath);
+  Application->ProcessMessages();
 
   {
     TIniFile localDescriptor(InstallDir() + DescriptorFileName);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -80,7 +81,8 @@ bool CopyFileReplacing(const String& Source, const String& Target) {
   return true;
 }
 
-void WriteFileAtomically(const String& Path, std::span<const std::uint8_t> Data, unsigned Mode) {
+void WriteFileAtomically(const String& Path, std::span<const std::uint8_t> Data, unsigned Mode,
+                         const std::function<void()>& OnProgress) {
   const std::string target = StringToUtf8(Path);
   const std::string dir = StringToUtf8(ExtractFileDir(Path).empty() ? String(u".") : ExtractFileDir(Path));
   auto createError = [&](int error) {
@@ -102,12 +104,36 @@ void WriteFileAtomically(const String& Path, std::span<const std::uint8_t> Data,
     if (!temporary.empty()) ::unlink(temporary.c_str());
     throw error;
   };
+  // Large files go out in slices: the disk starts on each slice at once and
+  // the one before is waited for, so the final flush is short and the caller
+  // can keep its window alive in between.
+  constexpr std::size_t Slice = 8u << 20;
   std::size_t written = 0;
+  std::size_t sliceStart = 0;
   while (written < Data.size()) {
-    ssize_t n = ::write(fd, Data.data() + written, Data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(EWriteError(u"Stream write error. " + SysErrorMessage(n < 0 ? errno : ENOSPC)));
-    written += static_cast<std::size_t>(n);
+    const std::size_t sliceEnd = std::min(Data.size(), sliceStart + Slice);
+    while (written < sliceEnd) {
+      ssize_t n = ::write(fd, Data.data() + written, sliceEnd - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail(EWriteError(u"Stream write error. " + SysErrorMessage(n < 0 ? errno : ENOSPC)));
+      written += static_cast<std::size_t>(n);
+    }
+    if (sliceEnd < Data.size() || sliceStart > 0) {
+      ::sync_file_range(fd, static_cast<off_t>(sliceStart), static_cast<off_t>(sliceEnd - sliceStart),
+                        SYNC_FILE_RANGE_WRITE);
+      if (sliceStart > 0)
+        ::sync_file_range(fd, static_cast<off_t>(sliceStart - Slice), static_cast<off_t>(Slice),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    if (OnProgress && written < Data.size()) {
+      try {
+        OnProgress();
+      } catch (...) {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        throw;
+      }
+    }
+    sliceStart = sliceEnd;
   }
   if (::fchmod(fd, Mode) != 0 || ::fsync(fd) != 0)
     fail(EWriteError(u"Stream write error. " + SysErrorMessage(errno)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/rtl/SysUtils.h"
@@ -48,5 +49,7 @@ bool CopyFileReplacing(const String& Source, const String& Target);
 // to a new file beside it, are flushed, get Mode, and the new file is renamed
 // over Path. A link or directory at Path is replaced, never written through.
 // Raises EFCreateError ("Cannot create file "<path>". <reason>") when the
-// file cannot be created, EWriteError when writing fails.
-void WriteFileAtomically(const String& Path, std::span<const std::uint8_t> Data, unsigned Mode);
+// file cannot be created, EWriteError when writing fails. OnProgress, when
+// given, is called between the slices of a large file.
+void WriteFileAtomically(const String& Path, std::span<const std::uint8_t> Data, unsigned Mode,
+                         const std::function<void()>& OnProgress = nullptr);

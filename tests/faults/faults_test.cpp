@@ -195,7 +195,7 @@ protected:
   }
   void ExpectDone() const {
     const std::string done = "caption=Done !|enabled=1|status_visible=0|";
-    EXPECT_EQ(LastState().substr(0, done.size()), done);
+    EXPECT_EQ(LastState().substr(0, done.size()), done) << testing::PrintToString(Report);
   }
 
   TTempDir Root;
