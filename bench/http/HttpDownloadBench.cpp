@@ -3,14 +3,8 @@
 // in the same run; prints both throughputs, their ratio and the peak memory.
 //
 //   http_download_bench [rounds] [--summary]
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,51 +18,14 @@
 #include <vector>
 
 #include "adapters/http/HttpClient.h"
+#include "tests/common/TestSupport.h"
 
-extern char** environ;
+using testsupport::RunProgram;
 
 namespace {
 
 constexpr std::size_t BodySize = std::size_t(256) << 20;
 using TClock = std::chrono::steady_clock;
-
-int Run(const std::vector<std::string>& Args, std::string* Out = nullptr) {
-  int Pipe[2];
-  if (::pipe2(Pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
-  std::vector<std::string> Copy = Args;
-  std::vector<char*> Argv;
-  for (auto& A : Copy) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  pid_t Pid = 0;
-  int Rc = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  ::close(Pipe[1]);
-  if (Rc != 0) throw std::runtime_error("cannot start " + Args[0]);
-  char Chunk[4096];
-  ssize_t N;
-  while ((N = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0)
-    if (Out) Out->append(Chunk, static_cast<std::size_t>(N));
-  ::close(Pipe[0]);
-  int Status = 0;
-  ::waitpid(Pid, &Status, 0);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128;
-}
-
-int UnusedPort() {
-  int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Length = sizeof Address;
-  if (::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-      ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
-    throw std::runtime_error("no free port");
-  ::close(Socket);
-  return ntohs(Address.sin_port);
-}
 
 // The window's progress bar, without the painting.
 struct TProgress {
@@ -103,9 +60,8 @@ int main(int Argc, char** Argv) {
     if (std::string(Argv[I]) == "--summary") Summary = true;
     else Rounds = std::max(1, std::atoi(Argv[I]));
   }
-  char Pattern[] = "/tmp/vlrv2bench-XXXXXX";
-  if (!::mkdtemp(Pattern)) return 1;
-  std::filesystem::path Dir = Pattern;
+  testsupport::TTempDir Temp;
+  const std::filesystem::path& Dir = Temp.Path();
   std::filesystem::path Server = std::filesystem::path(VLRV2_SOURCE_DIR) / "tools" / "deployment-server";
   int Result = 0;
   bool Started = false;
@@ -116,8 +72,8 @@ int main(int Argc, char** Argv) {
       std::ofstream File(Dir / "body.pkg", std::ios::binary);
       for (std::size_t Written = 0; Written < BodySize; Written += Block.size()) File.write(Block.data(), Block.size());
     }
-    int Port = UnusedPort();
-    if (Run({Server.string(), "start", Dir.string(), std::to_string(Port)}) != 0)
+    int Port = testsupport::UnusedPort();
+    if (RunProgram(Server, {"start", Dir.string(), std::to_string(Port)}).ExitCode != 0)
       throw std::runtime_error("nginx did not start");
     Started = true;
     std::string Url = "http://127.0.0.1:" + std::to_string(Port) + "/body.pkg";
@@ -139,9 +95,9 @@ int main(int Argc, char** Argv) {
     };
 
     auto RunCurl = [&]() {
-      std::string Out;
-      if (Run({"curl", "-s", "-o", "/dev/null", "-w", "%{time_total} %{size_download}", Url}, &Out) != 0)
-        throw std::runtime_error("curl failed");
+      auto Curl = RunProgram("/usr/bin/curl", {"-s", "-o", "/dev/null", "-w", "%{time_total} %{size_download}", Url});
+      if (Curl.ExitCode != 0) throw std::runtime_error("curl failed");
+      const std::string& Out = Curl.Out;
       if (std::stoull(Out.substr(Out.find(' ') + 1)) != BodySize) throw std::runtime_error("curl got a short body");
       return std::atof(Out.c_str());
     };
@@ -203,10 +159,8 @@ int main(int Argc, char** Argv) {
     // until it has gone.
     pid_t Master = 0;
     std::ifstream(Dir / ".nginx" / "nginx.pid") >> Master;
-    Run({Server.string(), "stop", Dir.string()});
+    RunProgram(Server, {"stop", Dir.string()});
     for (int Wait = 0; Master > 0 && Wait < 100 && ::kill(Master, 0) == 0; ++Wait) ::usleep(50000);
   }
-  std::error_code Ignored;
-  std::filesystem::remove_all(Dir, Ignored);
   return Result;
 }

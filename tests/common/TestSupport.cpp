@@ -1,8 +1,11 @@
 #include "tests/common/TestSupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +112,19 @@ TRunResult RunProgram(const std::filesystem::path& Program, const std::vector<st
   ::waitpid(pid, &status, 0);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+int UnusedPort() {
+  int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof Address;
+  if (Socket < 0 || ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
+      ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+    throw std::runtime_error("no free port");
+  ::close(Socket);
+  return ntohs(Address.sin_port);
 }
 
 std::filesystem::path BinaryDir() {

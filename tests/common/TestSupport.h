@@ -39,6 +39,9 @@ struct TRunResult {
 TRunResult RunProgram(const std::filesystem::path& Program, const std::vector<std::string>& Args,
                const std::vector<std::string>& Env = {});
 
+// A port on 127.0.0.1 that nothing listens on at the moment of the call.
+int UnusedPort();
+
 // The build's output folder for a target (VLRV2_BINARY_DIR/<subdir>).
 std::filesystem::path BinaryDir();
 

@@ -120,17 +120,4 @@ std::string FillBytes(std::size_t Count) {
   return Bytes;
 }
 
-int UnusedPort() {
-  int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Length = sizeof Address;
-  if (Socket < 0 || ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-      ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
-    throw std::runtime_error("no free port");
-  ::close(Socket);
-  return ntohs(Address.sin_port);
-}
-
 }  // namespace testsupport

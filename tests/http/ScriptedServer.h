@@ -48,7 +48,4 @@ private:
 // The body bytes a Fill of Count stands for.
 std::string FillBytes(std::size_t Count);
 
-// A port on 127.0.0.1 that nothing listens on at the moment of the call.
-int UnusedPort();
-
 }  // namespace testsupport
