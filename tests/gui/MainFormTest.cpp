@@ -17,10 +17,6 @@
 #include "vlrv2constants/vlrv2Deployment.h"
 #include "vlrv2constants/vlrv2Switches.h"
 
-// The install sequence is tested on its own; here the button only needs a
-// handler to bind to. Weak, so the real one wins wherever it is linked.
-__attribute__((weak)) void TMainForm::InstallButtonClick(TObject*) {}
-
 namespace {
 
 using guitest::ProcessUntil;
