@@ -227,10 +227,10 @@ int TZipMaster::DoExtract() {
 
   const std::string archive = StringToUtf8(FZipFileName);
   const std::string base = StringToUtf8(FExtrBaseDir);
-  std::vector<std::string> specs;
-  std::vector<const char*> specPointers;
-  for (const String& spec : FSpecArgs) specs.push_back(StringToUtf8(spec));
-  for (const std::string& spec : specs) specPointers.push_back(spec.c_str());
+  std::vector<std::string> patterns;
+  std::vector<const char*> patternPointers;
+  for (const String& pattern : FSpecArgs) patterns.push_back(StringToUtf8(pattern));
+  for (const std::string& pattern : patterns) patternPointers.push_back(pattern.c_str());
 
   TZipCall call{this, nullptr};
   TZipEngineExtractParams params{};
@@ -238,8 +238,8 @@ int TZipMaster::DoExtract() {
   params.ArchiveFd = -1;
   params.ArchivePath = archive.c_str();
   params.BaseDir = base.c_str();
-  params.Specs = specPointers.empty() ? nullptr : specPointers.data();
-  params.SpecCount = static_cast<int32_t>(specPointers.size());
+  params.Patterns = patternPointers.empty() ? nullptr : patternPointers.data();
+  params.PatternCount = static_cast<int32_t>(patternPointers.size());
   params.OnProgress = &TZipCall::OnProgress;
   params.OnError = &TZipCall::OnError;
   params.Context = &call;

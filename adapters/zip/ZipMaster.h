@@ -38,7 +38,7 @@ public:
   // the component's own dialog; nothing is raised. Returns 0 on success.
   int Extract();
 
-  // Entry specifications ("*" and "?" allowed); empty selects every entry.
+  // Entry name patterns ("*" and "?" allowed); empty selects every entry.
   std::vector<String> FSpecArgs;
 
   TZMProgressEvent OnProgress;

@@ -256,15 +256,15 @@ private:
 };
 
 bool TExtraction::Selected(const std::string& Name, const std::string& Leaf) const {
-  if (P.SpecCount <= 0 || !P.Specs) return true;
+  if (P.PatternCount <= 0 || !P.Patterns) return true;
   std::string normal = Name;
   std::replace(normal.begin(), normal.end(), '\\', '/');
-  for (int32_t i = 0; i < P.SpecCount; ++i) {
-    if (!P.Specs[i]) continue;
-    std::string spec = P.Specs[i];
-    std::replace(spec.begin(), spec.end(), '\\', '/');
-    if (::fnmatch(spec.c_str(), normal.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0 ||
-        ::fnmatch(spec.c_str(), Leaf.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0)
+  for (int32_t i = 0; i < P.PatternCount; ++i) {
+    if (!P.Patterns[i]) continue;
+    std::string pattern = P.Patterns[i];
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    if (::fnmatch(pattern.c_str(), normal.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0 ||
+        ::fnmatch(pattern.c_str(), Leaf.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0)
       return true;
   }
   return false;

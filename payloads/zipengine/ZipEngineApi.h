@@ -67,8 +67,8 @@ typedef struct TZipEngineExtractParams {
   int32_t ArchiveFd;          // >= 0: read this descriptor (left open); else ArchivePath
   const char* ArchivePath;
   const char* BaseDir;        // existing directory the files are written into
-  const char* const* Specs;   // entry specifications ("*" and "?" allowed)
-  int32_t SpecCount;          // 0 selects every entry
+  const char* const* Patterns;  // entry name patterns ("*" and "?" allowed)
+  int32_t PatternCount;         // 0 selects every entry
   TZipEngineProgressProc OnProgress;  // may be null
   TZipEngineErrorProc OnError;        // may be null
   void* Context;

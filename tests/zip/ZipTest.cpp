@@ -349,10 +349,10 @@ TEST_F(ZipTest, AFailedWriteIsReportedAndLeavesNoFile) {
   EXPECT_EQ(Files(), (std::set<std::string>{"small.txt"}));
 }
 
-TEST_F(ZipTest, SpecsSelectEntries) {
+TEST_F(ZipTest, PatternsSelectEntries) {
   BuildZip(Dir.Path() / "s.zip", {{"bin/Menu.EXE", "m"}, {"a.txt", "a"}, {"doc/b.TXT", "b"}, {"c.dat", "c"}});
   struct Case {
-    std::vector<String> Specs;
+    std::vector<String> Patterns;
     std::set<std::string> Files;
   };
   const Case cases[] = {
@@ -365,7 +365,7 @@ TEST_F(ZipTest, SpecsSelectEntries) {
   for (const Case& c : cases) {
     fs::remove_all(Base);
     fs::create_directory(Base);
-    Zip.FSpecArgs = c.Specs;
+    Zip.FSpecArgs = c.Patterns;
     EXPECT_EQ(Run(Dir.Path() / "s.zip"), 0);
     EXPECT_EQ(Files(), c.Files);
   }
